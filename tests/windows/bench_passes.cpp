@@ -5,6 +5,9 @@
 //   bench_passes single LIST PREFIX   one call per line, no attributes read
 //                                     or cleared; lines ending in a
 //                                     backslash are directories
+//   bench_passes floor LIST PREFIX    one attempt per line as our passes
+//                                     make it: attributes read, cleared to
+//                                     0, then the deletion that they select
 //   ... LIST PREFIX timed             either of these, each file-system
 //                                     call also timed by its kind
 //   bench_passes erase flat|nested N  makes N keys below HKCU\Software\Zelk
@@ -169,9 +172,21 @@ int RunPasses(const char *listPath, const char *prefix) {
   return 0;
 }
 
-// The least any uninstaller can do: the list in an order that lets every
-// entry go at its first attempt, one call each.
-int RunSinglePass(const char *listPath, const char *prefix) {
+// One attempt of the floor: what our passes do to an entry, the attributes
+// read and cleared first so that read-only entries go too.
+BOOL DeleteClearedEntry(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  SetFileAttributesA(path, 0);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return RemoveDirectoryA(path);
+  return DeleteFileA(path);
+}
+
+// The list in an order that lets every entry go at its first attempt: one
+// pass, either with the bare deletion call (the least any uninstaller can
+// do) or with the same calls per attempt as our passes (the least that
+// clearing the attributes first allows).
+int RunSinglePass(const char *listPath, const char *prefix, bool clearFirst) {
   CountFileCalls();
   FileStream *list = OpenStream(listPath, "rb");
   if (!list) return printf("cannot open %s\n", listPath), 1;
@@ -186,7 +201,10 @@ int RunSinglePass(const char *listPath, const char *prefix) {
     int directory = line[length - 1] == '\\';
     if (directory) line[length - 1] = '\0';
     if (FormatText(path, sizeof path, "%s%s", prefix, line) < 0) continue;
-    if (!(directory ? RemoveDirectoryA(path) : DeleteFileA(path))) failed++;
+    BOOL deleted = clearFirst  ? DeleteClearedEntry(path)
+                   : directory ? RemoveDirectoryA(path)
+                               : DeleteFileA(path);
+    if (!deleted) failed++;
   }
   QueryPerformanceCounter(&end);
   CloseStream(list);
@@ -252,7 +270,8 @@ int main(int argc, char **argv) {
     argc = 4;
   }
   if (argc == 4 && strcmp(argv[1], "passes") == 0) return RunPasses(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "single") == 0) return RunSinglePass(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "single") == 0) return RunSinglePass(argv[2], argv[3], false);
+  if (argc == 4 && strcmp(argv[1], "floor") == 0) return RunSinglePass(argv[2], argv[3], true);
   if (argc == 4 && strcmp(argv[1], "erase") == 0)
     return RunErase(strcmp(argv[2], "nested") == 0, atol(argv[3]));
   if (argc > 2 && strcmp(argv[1], "spawn") == 0) {
@@ -260,7 +279,7 @@ int main(int argc, char **argv) {
     const char *rest = strstr(GetCommandLineA(), " spawn ");
     if (rest) return RunSpawned(rest + 7);
   }
-  printf("usage: bench_passes passes|single LIST PREFIX | erase flat|nested N |"
+  printf("usage: bench_passes passes|single|floor LIST PREFIX | erase flat|nested N |"
          " spawn COMMAND LINE\n");
   return 2;
 }

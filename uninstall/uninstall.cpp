@@ -79,11 +79,16 @@ static int PassesThroughLink(const char *fullPath, int prefixLength) {
   return 0;
 }
 
+int CheckListEntry(const char *directoryPrefix, const char *entry, char *fullPath) {
+  if (!StaysInside(entry)) return ENTRY_LEAVES_DIRECTORY;
+  if (FormatText(fullPath, MAX_PATH, "%s%s", directoryPrefix, entry) < 0) return ENTRY_TOO_LONG;
+  if (PassesThroughLink(fullPath, (int)strlen(directoryPrefix))) return ENTRY_THROUGH_LINK;
+  return ENTRY_ACCEPTED;
+}
+
 static int DeleteEntry(const char *directoryPrefix, const char *entry) {
   char fullPath[MAX_PATH];
-  if (!StaysInside(entry)) return 0;
-  if (FormatText(fullPath, sizeof fullPath, "%s%s", directoryPrefix, entry) < 0) return 0;
-  if (PassesThroughLink(fullPath, (int)strlen(directoryPrefix))) return 0;
+  if (CheckListEntry(directoryPrefix, entry, fullPath) != ENTRY_ACCEPTED) return 0;
 
   DWORD attributes = GetFileAttributesA(fullPath);
   // Clearing the attributes of a link would change its target's.
@@ -104,6 +109,20 @@ static char *ReadListLine(char *line, FileStream *list, int *complete) {
   while (end > 0 && line[end] != '\0') end--;
   *complete = end < LIST_LINE_SIZE - 1 || line[end - 1] == '\n';
   return line;
+}
+
+int ReadListEntry(char *line, FileStream *list, int *insideLongLine, int *lineEnds) {
+  int complete;
+  if (!ReadListLine(line, list, &complete)) return LIST_READ_END;
+  *lineEnds = complete;
+  // A line too long for the buffer is skipped whole: its pieces could
+  // each name some other file.
+  if (*insideLongLine || !complete) {
+    *insideLongLine = !complete;
+    return LIST_READ_LONG_LINE;
+  }
+  TrimLineEnd(line);
+  return LIST_READ_ENTRY;
 }
 
 // Entries deleted in an earlier pass, one bit per read of the list. Later
@@ -130,20 +149,14 @@ void DeleteListedEntries(FileStream *list, const char *directoryPrefix) {
     int passCount = 0;
     ForgetCheckedLevels();
     int insideLongLine = 0;
-    int complete;
+    int lineEnds;
+    int read;
     // Counts every read, so that a line has the same number in each pass;
     // a line listed twice has two numbers and is tried at both.
     unsigned long lineNumber = 0;
-    for (; ReadListLine(line, list, &complete); lineNumber++) {
-      // A line too long for the buffer is skipped whole: its pieces could
-      // each name some other file.
-      if (insideLongLine || !complete) {
-        insideLongLine = !complete;
-        continue;
-      }
-      if (IsDeletedLine(lineNumber)) continue;
-      TrimLineEnd(line);
-      if (line[0] == '\0') continue;
+    for (; (read = ReadListEntry(line, list, &insideLongLine, &lineEnds)) != LIST_READ_END;
+         lineNumber++) {
+      if (read != LIST_READ_ENTRY || line[0] == '\0' || IsDeletedLine(lineNumber)) continue;
       if (DeleteEntry(directoryPrefix, line)) {
         passCount++;
         MarkDeletedLine(lineNumber);

@@ -29,6 +29,28 @@ void TrimLineEnd(char *line);
 // directory it is appended to: no root, drive, UNC or ".." form.
 int StaysInside(const char *relativePath);
 
+// What one read of the list gives the passes.
+enum ListRead {
+  LIST_READ_END = 0,    // nothing left to read
+  LIST_READ_ENTRY,      // a trimmed entry; empty for a blank line
+  LIST_READ_LONG_LINE,  // a piece of a line too long for one read: skipped
+};
+// Reads the next piece of the list into line (LIST_LINE_SIZE bytes).
+// *insideLongLine carries over from read to read (0 at the start of a
+// pass); *lineEnds tells whether this read ended a line of the file.
+int ReadListEntry(char *line, FileStream *list, int *insideLongLine, int *lineEnds);
+
+// Why the passes leave an entry alone.
+enum EntryRefusal {
+  ENTRY_ACCEPTED = 0,
+  ENTRY_LEAVES_DIRECTORY,
+  ENTRY_TOO_LONG,        // prefix and entry exceed a full path
+  ENTRY_THROUGH_LINK,    // a directory on the way is a junction or link
+};
+// Composes the entry's full path into fullPath (MAX_PATH characters) and
+// checks it as the passes do before they touch it.
+int CheckListEntry(const char *directoryPrefix, const char *entry, char *fullPath);
+
 // The Start-menu folder of the program group, and the Program Manager group.
 void RemoveProgramGroup(void);
 HDDEDATA CALLBACK IgnoreDdeCallback(UINT type, UINT format, HCONV conversation, HSZ text1,

@@ -173,6 +173,9 @@ std::string SimReadFile(const std::string &path);   // throws when no file
 // with the case they were made with; directories end with a backslash.
 // Junctions are listed but not entered.
 std::vector<std::string> SimListTree(const std::string &path);
+// The full path of the entry a path names, as the system resolves it, in
+// the case its levels were made with; empty when nothing is there.
+std::string SimRealPath(const std::string &path);
 // Held open by another process without delete sharing: reads still open,
 // writes and deletion are refused with ERROR_SHARING_VIOLATION.
 void SimSetInUse(const std::string &path, bool inUse);

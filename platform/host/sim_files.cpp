@@ -600,6 +600,12 @@ std::vector<std::string> SimListTree(const std::string &path) {
   return out;
 }
 
+std::string SimRealPath(const std::string &path) {
+  Located where = Locate(path.c_str());
+  if (where.error || !where.node) return "";
+  return PathOf(where.node);
+}
+
 void SimSetInUse(const std::string &path, bool inUse) {
   Located where = LocateForHelper(path);
   if (!where.node) throw std::runtime_error("nothing at " + path);

@@ -38,7 +38,7 @@ int EqualsKeyword(const char *text, const char *keyword) {
   return StartsWithKeyword(text, keyword) && text[strlen(keyword)] == '\0';
 }
 
-static void ShowWarning(void) {
+void ShowWarning(void) {
   char modulePath[MAX_PATH];
   char message[512];
   modulePath[0] = '\0';

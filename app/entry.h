@@ -18,6 +18,10 @@ enum Mode { MODE_REGISTER, MODE_WARNING, MODE_WAIT, MODE_UNINSTALL };
 // string included, uninstalls.
 Mode SelectMode(const char *arguments);
 
+// Warning mode's box: asks the user to delete this executable by hand.
+// Uninstall mode shows it too when its self-removal cannot be started.
+void ShowWarning(void);
+
 int UninstallerMain(HINSTANCE instance, HINSTANCE previous, const char *arguments,
                     int showCommand);
 

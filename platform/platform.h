@@ -30,6 +30,8 @@ FileStream *OpenStream(const char *path, const char *mode);
 char *ReadStreamLine(char *dest, int size, FileStream *stream);
 size_t WriteStream(const void *data, size_t size, FileStream *stream);
 void RewindStream(FileStream *stream);
-void CloseStream(FileStream *stream);
+// Writes are buffered, so a full disk may only show here: 1 when the
+// close wrote everything out, 0 when it did not. The stream is gone either way.
+int CloseStream(FileStream *stream);
 
 #endif

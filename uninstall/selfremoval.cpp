@@ -2,6 +2,7 @@
 // once this process has ended, and its launch.
 #include <string.h>
 
+#include "app/entry.h"
 #include "uninstall/uninstall.h"
 
 enum { ESCAPED_PATH_SIZE = 2 * MAX_PATH };
@@ -92,7 +93,8 @@ int WriteSelfRemovalScript(const char *modulePath, char *scriptPath) {
                          FormatText(piece, sizeof piece,
                                     ":done\r\nif exist \"%s\" \"%s\" Warning\r\ndel \"%s\"",
                                     module, module, self));
-  CloseStream(script);
+  // The bytes reach the disk at the close: a failed one is a failed write.
+  if (!CloseStream(script)) written = 0;
   // A script cut short would not run as written: better none at all.
   if (!written) {
     DeleteFileA(scriptPath);
@@ -137,9 +139,14 @@ void LaunchSelfRemovalScript(const char *scriptPath) {
   // The command processor starts in the parent, so that the program
   // directory is nobody's current directory and can be removed.
   SetCurrentDirectoryA("..");
-  if (fits)
-    CreateProcessA(0, commandLine, 0, 0, TRUE, windows95 ? DETACHED_PROCESS : 0, 0, 0, &startup,
-                   &process);
+  int started = fits && CreateProcessA(0, commandLine, 0, 0, TRUE,
+                                       windows95 ? DETACHED_PROCESS : 0, 0, 0, &startup, &process);
   if (windows95 && nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) {
+    // Nobody will remove this executable: say so, and leave no script
+    // that nothing runs.
+    DeleteFileA(scriptPath);
+    ShowWarning();
+  }
   ExitProcess(0);
 }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "app/entry.h"
 #include "app/messages.h"
 #include "settings/keytree.h"
 #include "settings/settings.h"
@@ -210,6 +211,10 @@ void RunUninstall(void) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
 
   char scriptPath[MAX_PATH];
-  if (!WriteSelfRemovalScript(modulePath, scriptPath)) return;
+  // Without a script this executable stays: the user must hear of it.
+  if (!WriteSelfRemovalScript(modulePath, scriptPath)) {
+    ShowWarning();
+    return;
+  }
   LaunchSelfRemovalScript(scriptPath);
 }

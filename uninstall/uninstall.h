@@ -58,9 +58,11 @@ HDDEDATA CALLBACK IgnoreDdeCallback(UINT type, UINT format, HCONV conversation, 
                                     ULONG_PTR data2);
 
 // Writes the script that deletes this executable once it has ended; fills
-// scriptPath (MAX_PATH characters). Returns 1, or 0 when there is no script.
+// scriptPath (MAX_PATH characters). Returns 1, or 0 when there is no script
+// (none is left behind then).
 int WriteSelfRemovalScript(const char *modulePath, char *scriptPath);
-// Starts the script through the command processor and ends the process.
+// Starts the script through the command processor and ends the process;
+// when it cannot start, deletes the script and shows the warning first.
 void LaunchSelfRemovalScript(const char *scriptPath);
 
 #endif

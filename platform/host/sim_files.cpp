@@ -1051,11 +1051,13 @@ void RewindStream(FileStream *stream) {
   stream->position = 0;
 }
 
-void CloseStream(FileStream *stream) {
-  SimEnterCall("CloseStream");
+// An injected failure is a failed flush: the stream is closed all the same.
+int CloseStream(FileStream *stream) {
+  bool fail = SimEnterCall("CloseStream");
   if (!streams.erase(stream)) {
     SimReportProblem("CloseStream on a stream that is not open");
-    return;
+    return 0;
   }
   delete stream;
+  return fail ? 0 : 1;
 }

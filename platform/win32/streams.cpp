@@ -17,4 +17,4 @@ size_t WriteStream(const void *data, size_t size, FileStream *stream) {
 
 void RewindStream(FileStream *stream) { fseek((FILE *)stream, 0, SEEK_SET); }
 
-void CloseStream(FileStream *stream) { fclose((FILE *)stream); }
+int CloseStream(FileStream *stream) { return fclose((FILE *)stream) == 0; }

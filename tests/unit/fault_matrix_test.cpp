@@ -1,7 +1,7 @@
 // Every platform call of a full registration and a full uninstallation
 // fails in turn, once or from then on, with that call's own error. Whatever
-// fails, the program ends with code 0, shows no box but the confirmation
-// and the list-file error, deletes nothing outside the program directory
+// fails, the program ends with code 0, shows no box but the confirmation,
+// the list-file error and the warning, deletes nothing outside the program directory
 // but the program group, leaves no handle open, and stops only in the
 // states that its failure handling allows.
 #include <algorithm>
@@ -135,7 +135,7 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     } else {
       InstallForUninstallation();
       SimQueueAnswer(IDYES);
-      SimQueueAnswer(IDOK);  // taken only by the list-file error
+      SimQueueAnswer(IDOK);  // taken by the list-file error or the warning
     }
   }
 
@@ -190,10 +190,22 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     EXPECT_EQ(files, expectedFiles) << what;
   }
 
+  // The warning box, with texts that a failed string-table load or module
+  // query may have left empty.
+  static bool IsWarningText(const std::string &text) {
+    for (const std::string &completed : {std::string(TEXT_COMPLETED), std::string()})
+      for (const std::string &module : {kModule, std::string()})
+        for (const std::string &manual :
+             {"You should delete " + module + " manually", std::string()})
+          if (text == completed + "\n" + manual) return true;
+    return false;
+  }
+
   void CheckUninstallation(const Outcome &outcome, const std::string &what) {
     const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
     const UINT question = MB_SETFOREGROUND | MB_ICONQUESTION | MB_YESNO;
     const UINT error = MB_SETFOREGROUND | MB_ICONERROR;
+    const UINT warning = MB_SETFOREGROUND | MB_ICONINFORMATION;
     ASSERT_LE(boxes.size(), 2u) << what;
     // A text that cannot be loaded from the string table comes out empty.
     for (const SimMessageBox &box : boxes) {
@@ -201,15 +213,21 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       EXPECT_EQ(box.owner, nullptr) << what;
     }
     bool listFailed = false;
+    bool warned = false;
     if (!boxes.empty()) {
       EXPECT_EQ(boxes[0].flags, question) << what;
       EXPECT_TRUE(boxes[0].text == TEXT_CONFIRM_UNINSTALL || boxes[0].text.empty()) << what;
     }
     if (boxes.size() == 2) {
-      listFailed = true;
-      EXPECT_EQ(boxes[1].flags, error) << what;
-      EXPECT_TRUE(boxes[1].text == kNoListFile || boxes[1].text == " Uninstall.lst")
-          << what << ": " << boxes[1].text;
+      if (boxes[1].flags == warning) {
+        warned = true;
+        EXPECT_TRUE(IsWarningText(boxes[1].text)) << what << ": " << boxes[1].text;
+      } else {
+        listFailed = true;
+        EXPECT_EQ(boxes[1].flags, error) << what;
+        EXPECT_TRUE(boxes[1].text == kNoListFile || boxes[1].text == " Uninstall.lst")
+            << what << ": " << boxes[1].text;
+      }
     }
 
     // Only the program directory and the program group lose anything.
@@ -235,10 +253,18 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       // Declined, or no list: everything stays.
       EXPECT_FALSE(removedAnything) << what;
       EXPECT_TRUE(SimLaunches().empty()) << what;
+      EXPECT_FALSE(warned) << what;
     }
-    if (outcome.exited) {
-      // Ended only after the script was written whole.
-      EXPECT_FALSE(listFailed) << what;
+    bool launched = !SimLaunches().empty();
+    EXPECT_LE(SimLaunches().size(), 1u) << what;
+    // Once confirmed with a list, the end is a started script or the
+    // warning, never silence; and never both.
+    if (confirmed && !listFailed) {
+      EXPECT_NE(launched, warned) << what;
+    }
+    if (launched) {
+      // Started only after the script was written whole, and then ended.
+      EXPECT_TRUE(outcome.exited) << what;
       ASSERT_TRUE(SimPathExists(kScript)) << what;
       // Paths in their own or their short form; nineteen lines, the last
       // without a line end.
@@ -251,12 +277,10 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       for (size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at + 2))
         lines++;
       EXPECT_EQ(lines, 19u) << what;
-    } else {
-      EXPECT_TRUE(SimLaunches().empty()) << what;
-      // A script cut short is deleted again, unless the deletion fails too.
-      if (!GetParam().persistent) {
-        EXPECT_FALSE(SimPathExists(kScript)) << what << ": a script that was never started";
-      }
+    } else if (!GetParam().persistent) {
+      // A script that was never started, whole or cut short, is deleted
+      // again, unless the deletion fails too.
+      EXPECT_FALSE(SimPathExists(kScript)) << what << ": a script that was never started";
     }
   }
 };

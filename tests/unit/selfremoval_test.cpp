@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "app/messages.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"
 
@@ -109,6 +110,8 @@ TEST_F(ScriptTest, NoScriptWhenItCannotBeWrittenFaithfully) {
        "C:\\Zelk"},
       {"a path without OEM or short form", [] { SimFailCall("GetShortPathNameA", true); },
        "C:\\Zelk\x80"},
+      // Written whole, but the close could not flush it to the disk.
+      {"the close fails", [] { SimFailCall("CloseStream", true); }, "C:\\Zelk"},
   };
   for (const Case &c : cases) {
     SimReset();
@@ -180,13 +183,12 @@ TEST_F(LaunchTest, EndsWithCodeZeroWhateverTheLaunchGives) {
   struct Case {
     const char *what;
     void (*arrange)();
-    const char *commandLine;  // nullptr: nothing launched
+    const char *commandLine;
   } cases[] = {
       {"COMSPEC unset", [] { SimUnsetEnvironment("COMSPEC"); }, " /c \"C:\\T\\Uninstall.Zelk.Bat\""},
       {"COMSPEC too long for its buffer",
        [] { SimSetEnvironment("COMSPEC", "C:\\" + std::string(300, 'c')); },
        " /c \"C:\\T\\Uninstall.Zelk.Bat\""},
-      {"the launch fails", [] { SimFailCall("CreateProcessA", true); }, nullptr},
       {"the version query fails", [] { SimSetVersionQueryFails(true); },
        "C:\\WINDOWS\\system32\\cmd.exe /c \"C:\\T\\Uninstall.Zelk.Bat\""},
   };
@@ -194,14 +196,51 @@ TEST_F(LaunchTest, EndsWithCodeZeroWhateverTheLaunchGives) {
     SimReset();
     c.arrange();
     Launch("C:\\T\\Uninstall.Zelk.Bat");
-    if (c.commandLine) {
-      ASSERT_EQ(SimLaunches().size(), 1u) << c.what;
-      EXPECT_EQ(SimLaunches()[0].commandLine, c.commandLine) << c.what;
-    } else {
-      EXPECT_TRUE(SimLaunches().empty()) << c.what;
-    }
+    ASSERT_EQ(SimLaunches().size(), 1u) << c.what;
+    EXPECT_EQ(SimLaunches()[0].commandLine, c.commandLine) << c.what;
+    EXPECT_TRUE(SimMessageBoxes().empty()) << c.what;
     EXPECT_EQ(SimCurrentDirectory(), "C:\\Program Files") << c.what;
     EXPECT_EQ(SimCalls().back(), "ExitProcess") << c.what;
+  }
+}
+
+// A script that nothing runs would leave this executable behind without a
+// word: the script goes, the user is told, and the process still ends.
+TEST_F(LaunchTest, WhenTheScriptCannotStartItIsDeletedAndTheUserWarned) {
+  struct Case {
+    const char *what;
+    DWORD platform;
+    std::string script;
+    bool failLaunch;
+  } cases[] = {
+      {"the launch fails on the NT family", VER_PLATFORM_WIN32_NT, kScript, true},
+      {"the launch fails on the Windows 95 family", VER_PLATFORM_WIN32_WINDOWS, kScript, true},
+      // With the longest COMSPEC the command line has no room for it.
+      {"a command line too long to launch", VER_PLATFORM_WIN32_NT,
+       "C:\\" + std::string(230, 't') + "\\Uninstall.Zelk.Bat", false},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    SetMessageInstance(SimInstance());
+    SimSetPlatformId(c.platform);
+    SimSetEnvironment("COMSPEC", "C:\\" + std::string(250, 'c') + ".exe");
+    SimAddFile(c.script, "del");
+    SimFailCall("CreateProcessA", c.failLaunch);
+    SimQueueAnswer(IDOK);
+
+    Launch(c.script.c_str());
+
+    EXPECT_TRUE(SimLaunches().empty()) << c.what;
+    EXPECT_FALSE(SimPathExists(c.script)) << c.what;
+    ASSERT_EQ(SimMessageBoxes().size(), 1u) << c.what;
+    ExpectWarningBox(SimMessageBoxes()[0], kModule, c.what);
+    // The script is gone before the box, so nothing is left while it waits.
+    std::vector<std::string> order;
+    for (const std::string &call : SimCalls())
+      if (call == "DeleteFileA" || call == "MessageBoxA" || call == "ExitProcess")
+        order.push_back(call);
+    EXPECT_EQ(order, (std::vector<std::string>{"DeleteFileA", "MessageBoxA", "ExitProcess"}))
+        << c.what;
   }
 }
 

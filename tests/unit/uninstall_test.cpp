@@ -428,22 +428,56 @@ TEST_F(SequenceTest, EachEarlyEndLeavesEverythingInPlace) {
   }
 }
 
-// No script, no launch: the executable stays, and the process returns to
-// the entry instead of ending.
-TEST_F(SequenceTest, WithoutAScriptTheSequenceReturns) {
-  Install();
-  SimRefuseCreation("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat");
-  SimQueueAnswer(IDYES);
+// Whenever nothing will remove the executable, the user is told so with
+// the warning box, after everything else has gone, and no script is left.
+TEST_F(SequenceTest, WithoutAStartedScriptTheUserIsWarned) {
+  const std::string script = "C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat";
+  struct Case {
+    const char *what;
+    void (*arrange)(const std::string &script);
+    bool exits;  // a script was written: the process ends as after a launch
+  } cases[] = {
+      {"the script cannot be created",
+       [](const std::string &s) { SimRefuseCreation(s); }, false},
+      {"a directory stands at the script's name",
+       [](const std::string &s) { SimAddDirectory(s); }, false},
+      // Every close fails: the list file's changes nothing, the script's
+      // means a script that may be cut short.
+      {"the close fails", [](const std::string &) { SimFailCall("CloseStream", true); }, false},
+      {"the command processor cannot be started",
+       [](const std::string &) { SimFailCall("CreateProcessA", true); }, true},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    Install();
+    c.arrange(script);
+    SimQueueAnswer(IDYES);
+    SimQueueAnswer(IDOK);
 
-  RunUninstall();
+    bool exited = false;
+    try {
+      RunUninstall();
+    } catch (const SimProcessExit &exit) {
+      exited = true;
+      EXPECT_EQ(exit.code, 0u) << c.what;
+    }
 
-  EXPECT_FALSE(SimPathExists(In("zelk.exe")));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath));
-  EXPECT_TRUE(SimPathExists(kModule));
-  EXPECT_FALSE(SimPathExists("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat"));
-  EXPECT_TRUE(SimLaunches().empty());
-  EXPECT_FALSE(Called("ExitProcess"));
-  EXPECT_EQ(SimCurrentDirectory(), kProgramDir);
+    EXPECT_EQ(exited, c.exits) << c.what;
+    EXPECT_FALSE(SimPathExists(In("zelk.exe"))) << c.what;
+    EXPECT_FALSE(SimPathExists(kList)) << c.what;
+    EXPECT_FALSE(SimPathExists(kPrograms + "\\ZELK")) << c.what;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Zelk")) << c.what;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Zelk")) << c.what;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath)) << c.what;
+    EXPECT_TRUE(SimPathExists(kModule)) << c.what;
+    EXPECT_TRUE(SimLaunches().empty()) << c.what;
+    // No script file; a directory of that name is not ours to delete.
+    DWORD attributes = SimFileAttributes(script);
+    EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        << c.what;
+    ASSERT_EQ(SimMessageBoxes().size(), 2u) << c.what;
+    ExpectWarningBox(SimMessageBoxes()[1], kModule, c.what);
+  }
 }
 
 }  // namespace

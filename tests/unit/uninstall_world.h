@@ -24,6 +24,15 @@ const char *const kEntryPath =
 
 inline std::string In(const std::string &relative) { return kPrefix + relative; }
 
+// The warning-mode box for this module path, as the user must see it.
+inline void ExpectWarningBox(const SimMessageBox &box, const std::string &module,
+                             const std::string &what) {
+  EXPECT_EQ(box.owner, nullptr) << what;
+  EXPECT_EQ(box.caption, "Uninstall ZELK") << what;
+  EXPECT_EQ(box.text, "Uninstall completed\nYou should delete " + module + " manually") << what;
+  EXPECT_EQ(box.flags, 0x10040u) << what;
+}
+
 inline void SetText(HKEY root, const char *path, const char *name, const std::string &text) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,

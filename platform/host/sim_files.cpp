@@ -331,14 +331,15 @@ std::string MakeShortName(Node *dir, const std::string &name) {
     }
   }
   if (base.empty()) base = "_";
+  // Collected once: a directory of many similar names tries as many numbers.
+  std::set<std::string> shortNames;
+  for (auto &child : dir->children)
+    if (!child.second->shortName.empty()) shortNames.insert(child.second->shortName);
   for (int n = 1; n < 1000000; ++n) {
     std::string number = "~" + std::to_string(n);
     std::string candidate = base.substr(0, 8 - number.size()) + number;
     if (!ext.empty()) candidate += "." + ext;
-    bool taken = dir->children.count(candidate) > 0;
-    for (auto &child : dir->children)
-      if (child.second->shortName == candidate) taken = true;
-    if (!taken) return candidate;
+    if (!dir->children.count(candidate) && !shortNames.count(candidate)) return candidate;
   }
   return "";
 }

@@ -35,24 +35,32 @@ int IsWindows95Family(void) {
   return version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
-// The quoted program path in the command processor's OEM code page, when
-// it survives the conversion.
+// The quoted program path as the command processor must read it: in its
+// OEM code page, when the path survives the conversion, and with "%"
+// doubled, which it would otherwise expand or drop.
 int ConvertedLine(const char *directory, char *line, int size) {
   char ansi[MAX_PATH + 2];
+  char oem[MAX_PATH + 2];
   char back[MAX_PATH + 2];
   if (FormatText(ansi, MAX_PATH, "%s\\%s", directory, PROGRAM_NAME) < 0) return 0;
   QuoteForScript(ansi);
   DWORD length = (DWORD)strlen(ansi);
-  if ((int)length >= size) return 0;
-  CharToOemBuffA(ansi, line, length);
-  line[length] = '\0';
-  OemToCharBuffA(line, back, length);
-  return memcmp(back, ansi, length) == 0;
+  CharToOemBuffA(ansi, oem, length);
+  oem[length] = '\0';
+  OemToCharBuffA(oem, back, length);
+  if (memcmp(back, ansi, length) != 0) return 0;
+  int out = 0;
+  for (const char *p = oem; *p; p++) {
+    if (out + 2 >= size) return 0;
+    line[out++] = *p;
+    if (*p == '%') line[out++] = '%';
+  }
+  line[out] = '\0';
+  return 1;
 }
 
-// The launcher line: the program's quoted path, converted for the command
-// processor. A directory whose name the OEM page cannot carry is named by
-// its short form, which it can.
+// The launcher line. A directory whose name the OEM page cannot carry is
+// named by its short form, which it can; without one there is no line.
 int ComposeLauncherLine(const char *directory, char *line, int size) {
   if (ConvertedLine(directory, line, size)) return 1;
   char shortDirectory[MAX_PATH];
@@ -95,18 +103,18 @@ void WriteLauncherScript(void) {
   FormatText(name, MAX_PATH, "%s\\%s", directory, SCRIPT_NAME);
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return;  // never overwritten
 
-  char line[MAX_PATH + 2];
+  char line[2 * (MAX_PATH + 2)];
   if (!ComposeLauncherLine(directory, line, sizeof line)) return;
-  char text[MAX_PATH + 4];
+  char text[sizeof line + 2];
   int length = FormatText(text, sizeof text, "%s\r\n", line);
   if (length < 0) return;
   FileStream *script = OpenStream(name, "wb");
   if (!script) return;
   size_t written = WriteStream(text, (size_t)length, script);
-  CloseStream(script);
-  // A launcher script is never rewritten once it exists, so one cut short
-  // would stay broken for good: take it away and let the next run retry.
-  if (written != (size_t)length) DeleteFileA(name);
+  // The bytes reach the disk at the close, so a failed close is a failed
+  // write. A launcher script is never rewritten once it exists, so one cut
+  // short would stay broken for good: take it away and let the next run retry.
+  if (!CloseStream(script) || written != (size_t)length) DeleteFileA(name);
 }
 
 char *QuoteForScript(char *path) {

@@ -262,6 +262,11 @@ TEST_F(Registration, TheLauncherLineFollowsTheDirectoryName) {
       // A name it cannot carry is replaced by the short form.
       {"C:\\Pr\x80ise Dir", "C:\\PR_ISE~1\\Zelk.exe\r\n"},
       {"C:\\\x8A\x9C", "C:\\__~1\\Zelk.exe\r\n"},
+      // "%" is doubled, or the command processor would drop or expand it,
+      // in the long form and in the short one.
+      {"C:\\Zelk 100%", "\"C:\\Zelk 100%%\\Zelk.exe\"\r\n"},
+      {"C:\\%PATH%", "C:\\%%PATH%%\\Zelk.exe\r\n"},
+      {"C:\\\x80 50%", "C:\\_50%%~1\\Zelk.exe\r\n"},
   };
   for (const auto &c : cases) {
     SimReset();
@@ -300,6 +305,15 @@ TEST_F(Registration, TheLauncherStepWritesNothingItCannotWriteWhole) {
   WriteLauncherScript();
   EXPECT_EQ(files(), (std::vector<std::string>{dir + MARKER, dir + "\\uninstall.exe",
                                                dir + SCRIPT + "\\"}));
+
+  // A close that fails may have lost the line: the launcher goes again,
+  // and the marker (empty, nothing to lose) stays.
+  SimReset();
+  SimSetPlatformId(VER_PLATFORM_WIN32_WINDOWS);
+  InstallAt(dir);
+  SimFailCall("CloseStream", true);
+  WriteLauncherScript();
+  EXPECT_EQ(files(), (std::vector<std::string>{dir + MARKER, dir + "\\uninstall.exe"}));
 
   // A launcher that cannot be created leaves the marker alone.
   SimReset();

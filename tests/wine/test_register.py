@@ -16,6 +16,7 @@ HIGHLIGHT = PRODUCT + r"\Highlight"
 PROGRAM_DIR = r"C:\Program Files\Zelk Register"
 PROGRAM = PROGRAM_DIR + r"\uninstall.exe"
 AMPERSAND_DIR = r"C:\Zelk&Co"
+PERCENT_DIR = r"C:\Zelk 100%"
 
 # The six default groups: (Mask, IncludeAttributes or None, NormalColor, CursorColor).
 DEFAULT_GROUPS = [
@@ -42,7 +43,7 @@ class RegisterMode(harness.WineTestCase):
     @classmethod
     def clean_prefix(cls):
         cls.wine.clear_windows_version()
-        for place in (PROGRAM_DIR, AMPERSAND_DIR):
+        for place in (PROGRAM_DIR, AMPERSAND_DIR, PERCENT_DIR):
             cls.wine.remove_tree(place)
         for key in (PRODUCT, MACHINE_PRODUCT, ENTRY):
             cls.wine.reg_delete(key)
@@ -114,6 +115,27 @@ class RegisterMode(harness.WineTestCase):
         self.assertEqual(self.wine.read_file(AMPERSAND_DIR + r"\Zelk.bat"),
                          b'"C:\\Zelk&Co\\Zelk.exe"\r\n')
         self.assertEqual(self.wine.read_file(AMPERSAND_DIR + r"\$UseBat.$$$"), b"")
+
+    def test_launcher_in_a_directory_with_a_percent_sign_starts_the_program(self):
+        # The command processor drops a lone "%" from a batch line, so the
+        # launcher must hold it doubled to name the real directory.
+        self.wine.set_windows_version("win95")
+        exe = PERCENT_DIR + r"\uninstall.exe"
+        self.wine.install(exe)
+        self.wine.install(PERCENT_DIR + r"\Zelk.exe", os.path.join(
+            harness.windows_build_dir(), "tests", "windows", "leave_mark.exe"))
+        # Straight through Wine, not a batch line that would eat the "%".
+        self.assertEqual(self.wine.run([exe, "register", "Zelk"], label="register").exit_code, 0)
+        launcher = PERCENT_DIR + r"\Zelk.bat"
+        self.assertEqual(self.wine.read_file(launcher), b'"C:\\Zelk 100%%\\Zelk.exe"\r\n')
+
+        mark = self.wine.unix_path(PERCENT_DIR + r"\Zelk.ran")
+        self.assertFalse(os.path.exists(mark))
+        result = self.wine.run_line('call "%s"' % launcher.replace("%", "%%"), label="Zelk.bat")
+        self.assertEqual(result.exit_code, 0, result.stderr)
+        self.assertTrue(os.path.exists(mark), "Zelk.bat did not start Zelk.exe")
+        with open(mark, "rb") as handle:
+            self.assertIn(b"Zelk 100%", handle.read())
 
     def test_keyword_in_capitals_and_alone(self):
         self.register("REGISTER Tools")

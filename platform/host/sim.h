@@ -201,15 +201,71 @@ const std::vector<SimDeletion> &SimDeletions();
 // Whether an ANSI character has a counterpart in the OEM code page.
 bool SimOemCarries(unsigned char ansi);
 
+// --- Elevation, run-time functions, security, restart ----------------------
+
+// What the process token says of elevation (TokenElevation): not elevated
+// (the default), elevated (an administrator's elevated run, or SYSTEM), or
+// a query that fails because the system does not know that class, as on
+// Windows NT 4, 2000 and XP.
+enum SimElevation { SIM_NOT_ELEVATED, SIM_ELEVATED, SIM_ELEVATION_UNKNOWN };
+void SimSetElevation(SimElevation elevation);
+
+// GetModuleHandleA knows "kernel32.dll" and "advapi32.dll" (the modules the
+// program imports from anyway); GetProcAddress finds in each what that
+// system DLL exports of the functions the program looks up: OpenProcessToken,
+// GetTokenInformation, SystemFunction036 (RtlGenRandom) and
+// ConvertStringSecurityDescriptorToSecurityDescriptorA in advapi32,
+// GetSystemWindowsDirectoryA and MoveFileExA in kernel32. A function marked
+// missing is not found, as on a system too old to have it.
+void SimSetExportMissing(const std::string &function, bool missing);
+
+// Bytes that RtlGenRandom hands out next, in order; once they are used up
+// it counts on from 0x00 byte by byte.
+void SimQueueRandomBytes(const std::vector<BYTE> &bytes);
+
+// Answers of GetSystemWindowsDirectoryA ("C:\WINDOWS") and
+// GetSystemDirectoryA ("C:\WINDOWS\system32"). The directories are not made.
+void SimSetWindowsDirectory(const std::string &path);
+void SimSetSystemDirectory(const std::string &path);
+
+// Every directory that CreateDirectoryA made, as the program named it, with
+// the security descriptor it was handed, spelt out with numbers: the
+// control ("D:" for a DACL, "P" when protected, "AI" auto-inherited), then
+// each ACE as "(A;flags;mask;;;SID)", flags in SDDL letters and the mask in
+// hex, e.g. "D:P(A;OICI;0x1f01ff;;;S-1-5-18)". Empty without a descriptor.
+struct SimCreatedDirectory {
+  std::string path;
+  std::string security;
+};
+const std::vector<SimCreatedDirectory> &SimCreatedDirectories();
+
+// What MoveFileExA scheduled for deletion at the next restart, in order,
+// as the program named it. Scheduling needs an elevated token.
+const std::vector<std::string> &SimPendingDeletions();
+// The restart: each scheduled deletion in order, a file or an empty
+// directory; what cannot be deleted, or is gone, is passed over.
+void SimRestart();
+
+// Used by the file slice: records a directory that CreateDirectoryA made
+// (a descriptor it cannot read is reported as a problem).
+void SimNoteCreatedDirectory(const std::string &path, const SECURITY_ATTRIBUTES *sa);
+// Used by the other slices: the module GetModuleHandleA answers for a name
+// (nullptr for one the simulation does not know), and the closing of a
+// token handle by CloseHandle (false when it is not one).
+HMODULE SimModuleNamed(const char *name);
+bool SimCloseSecurityHandle(HANDLE handle);
+
 // --- Slices, each in its own file ------------------------------------------
 
 void SimResetProcess();
 void SimResetRegistry();
 void SimResetFiles();
 void SimResetShell();
+void SimResetSecurity();
 int SimOpenRegistryHandles();
 int SimOpenFileHandles();
 int SimOpenShellHandles();
+int SimOpenSecurityHandles();  // tokens and security descriptors
 int SimOpenProcessHandles();
 
 // --- Shell and DDE ----------------------------------------------------------

@@ -31,6 +31,7 @@ void SimReset() {
   SimResetRegistry();
   SimResetFiles();
   SimResetShell();
+  SimResetSecurity();
 }
 
 const std::vector<std::string> &SimCalls() { return calls; }
@@ -66,14 +67,14 @@ const std::vector<std::string> &SimProblems() { return problems; }
 
 int SimOpenHandleCount() {
   return SimOpenRegistryHandles() + SimOpenFileHandles() + SimOpenShellHandles() +
-         SimOpenProcessHandles();
+         SimOpenProcessHandles() + SimOpenSecurityHandles();
 }
 
 std::string SimOpenHandleReport() {
   std::ostringstream out;
   out << "registry " << SimOpenRegistryHandles() << ", files " << SimOpenFileHandles()
       << ", shell and DDE " << SimOpenShellHandles() << ", processes "
-      << SimOpenProcessHandles();
+      << SimOpenProcessHandles() << ", tokens and descriptors " << SimOpenSecurityHandles();
   return out.str();
 }
 

@@ -66,6 +66,7 @@ struct OpenHandle {
   DWORD share = 0;
   std::vector<WIN32_FIND_DATAA> entries;
   size_t next = 0;
+  size_t position = 0;  // a file's: where WriteFile writes next
 };
 
 std::map<char, NodePtr> drives;
@@ -951,6 +952,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 BOOL CloseHandle(HANDLE handle) {
   bool fail = SimEnterCall("CloseHandle");
   auto found = handles.find((uintptr_t)handle);
+  if (found == handles.end() && SimCloseSecurityHandle(handle)) return fail ? FALSE : TRUE;
   if (found == handles.end() || found->second.kind == HandleKind::Find) {
     SimReportProblem("CloseHandle with a handle that CreateFileA did not return");
     SimSetLastError(ERROR_INVALID_HANDLE);
@@ -958,6 +960,63 @@ BOOL CloseHandle(HANDLE handle) {
   }
   handles.erase(found);
   return fail ? FALSE : TRUE;
+}
+
+// A disk file's writes are whole or fail: an injected failure is a full
+// disk, and nothing is written.
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPVOID overlapped) {
+  if (written) *written = 0;
+  if (SimEnterCall("WriteFile")) {
+    SimSetLastError(112 /* ERROR_DISK_FULL */);
+    return FALSE;
+  }
+  auto found = handles.find((uintptr_t)file);
+  if (found == handles.end() || found->second.kind == HandleKind::Find || !written ||
+      overlapped) {
+    SimReportProblem("WriteFile with a handle that CreateFileA did not return, or no count");
+    SimSetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  OpenHandle &entry = found->second;
+  if (entry.kind == HandleKind::Device) {
+    *written = size;
+    return TRUE;
+  }
+  if (!(entry.access & GENERIC_WRITE)) {
+    SimSetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::string &bytes = entry.node->bytes;
+  if (bytes.size() < entry.position + size) bytes.resize(entry.position + size);
+  bytes.replace(entry.position, size, (const char *)data, size);
+  entry.position += size;
+  *written = size;
+  return TRUE;
+}
+
+// Whatever exists under the name (file, directory, junction) makes it fail.
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa) {
+  if (SimEnterCall("CreateDirectoryA") || !path) {
+    SimSetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  Located where = Locate(path);
+  if (where.error) {
+    SimSetLastError(where.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : where.error);
+    return FALSE;
+  }
+  if (where.node || !where.parent) {
+    SimSetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (IsRefused(where.fullPath, where.parent, where.name)) {
+    SimSetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  AddChild(where.parent, where.name, true, 0);
+  SimNoteCreatedDirectory(path, sa);
+  SimSetLastError(0);
+  return TRUE;
 }
 
 // --- Streams -----------------------------------------------------------------

@@ -80,8 +80,14 @@ LPSTR GetCommandLineA(void) {
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {
-  SimEnterCall("GetModuleHandleA");
-  return name ? (HMODULE)0 : instanceHandle;
+  if (SimEnterCall("GetModuleHandleA")) {
+    SimSetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (!name) return instanceHandle;
+  HMODULE module = SimModuleNamed(name);
+  if (!module) SimSetLastError(126 /* ERROR_MOD_NOT_FOUND */);
+  return module;
 }
 
 // As on Windows XP and later: a path that does not fit is cut, terminated,

@@ -203,6 +203,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share,
                    LPSECURITY_ATTRIBUTES sa, DWORD creation, DWORD flags,
                    HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPVOID overlapped);
 
 // Code pages
 BOOL CharToOemBuffA(LPCSTR src, LPSTR dest, DWORD length);
@@ -249,6 +251,21 @@ BOOL CreateProcessA(LPCSTR application, LPSTR command_line,
                     DWORD creation_flags, LPVOID environment,
                     LPCSTR current_directory, LPSTARTUPINFOA startup,
                     LPPROCESS_INFORMATION info);
+
+// Modules, and functions found in them at run time
+typedef LONG_PTR (*FARPROC)(void);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+HANDLE GetCurrentProcess(void);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+
+// Security: what the program names. The functions themselves are found
+// with GetProcAddress (see sim.h), never called by name.
+#define TOKEN_QUERY 0x0008
+#define SDDL_REVISION_1 1
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x4
+typedef void *PSECURITY_DESCRIPTOR;
+typedef void *HLOCAL;
+HLOCAL LocalFree(HLOCAL memory);
 
 // Shell
 #define CSIDL_PROGRAMS 2

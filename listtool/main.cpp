@@ -146,8 +146,11 @@ int Run(int argc, char **argv) {
   if (options.operands.size() != operands) return Usage("wrong number of operands");
 
   std::string probe;
-  if (!ToCodePage("A", options.codePage, &probe))
-    return Usage("code page " + std::to_string(options.codePage) + " is not an ANSI code page");
+  try {
+    ToCodePage("A", options.codePage, &probe);
+  } catch (const ReadError &) {
+    return Usage("no code page " + std::to_string(options.codePage) + " known here");
+  }
   std::string directory;
   while (options.directory.size() > 3 && options.directory.back() == '\\')
     options.directory.pop_back();

@@ -1,0 +1,243 @@
+"""zelk-list, the built tool, on small staged trees made here: lists written
+by hand and its own output, exact output lines and exit codes."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ["ZELK_LIST"]
+# A component name long enough that two of them and a file name pass the
+# full-path limit below the default program directory but not below "C:\Z".
+LONG = "d" * 120
+
+
+def run(*arguments):
+    result = subprocess.run([TOOL, *arguments], capture_output=True, timeout=60)
+    return result.returncode, result.stdout, result.stderr.decode()
+
+
+def make_tree(root, files, links=()):
+    """files: relative paths with "/", a trailing "/" for an empty
+    directory; links: (relative path, target) pairs for symbolic links."""
+    for path in files:
+        full = os.path.join(root, path)
+        if path.endswith("/"):
+            os.makedirs(full, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as handle:
+                handle.write(b"x")
+    for path, target in links:
+        os.symlink(target, os.path.join(root, path))
+
+
+class ZelkListCase(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="zelk-list-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.stage = os.path.join(self.work, "stage")
+        os.mkdir(self.stage)
+
+    def write_list(self, lines, name="Uninstall.lst"):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as handle:
+            handle.write(b"".join(line + b"\r\n" for line in lines))
+        return path
+
+    def check(self, lines, *options):
+        """Runs check on a list of these lines; returns (exit code, stdout
+        lines with the list's path taken off the findings)."""
+        path = self.write_list(lines)
+        code, out, err = run("check", *options, path, self.stage)
+        text = out.decode()
+        self.assertEqual(err, "")
+        return code, [line.replace(path + ":", "L:") for line in text.splitlines()]
+
+
+# The tree most cases check their lists against.
+PRODUCT = ["zelk.exe", "Read me.txt", "docs/a.txt", "docs/b.txt", "docs/sub/c.txt", "empty/"]
+# Its one-pass order: in the byte order of the names, each directory after
+# its contents.
+PRODUCT_LIST = [b"Read me.txt", b"docs\\a.txt", b"docs\\b.txt", b"docs\\sub\\c.txt", b"docs\\sub",
+                b"docs", b"empty", b"zelk.exe"]
+
+
+class MakeTest(ZelkListCase):
+    def test_writes_the_one_pass_order_in_the_code_page_and_check_passes_it(self):
+        make_tree(self.stage, PRODUCT + ["uninstall.exe", "Uninstall.lst", "docs/uninstall.exe",
+                                         "Caf\u00e9/men\u00fc.txt"])
+        code, out, err = run("make", self.stage)
+        self.assertEqual((code, err), (0, ""))
+        # Only the two at the top are the installer's own; names in
+        # Windows-1252, one byte each.
+        expected = [b"Caf\xe9\\men\xfc.txt", b"Caf\xe9", b"Read me.txt", b"docs\\a.txt",
+                    b"docs\\b.txt", b"docs\\sub\\c.txt", b"docs\\sub", b"docs\\uninstall.exe",
+                    b"docs", b"empty", b"zelk.exe"]
+        self.assertEqual(out, b"".join(line + b"\r\n" for line in expected))
+
+        listed = os.path.join(self.work, "made.lst")
+        with open(listed, "wb") as handle:
+            handle.write(out)
+        code, out, err = run("check", listed, self.stage)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.decode().splitlines(), ["1 passes, 11 deleted, 0 left behind, 0 refused"])
+
+    def test_code_page_chooses_the_bytes_and_what_can_be_carried(self):
+        make_tree(self.stage, ["\u03a9mega.txt", "plain.txt"])
+        # Windows-1252 has no omega: named on standard error, no list.
+        code, out, err = run("make", self.stage)
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn("\u03a9mega.txt: code page 1252 cannot carry this name", err)
+        self.assertNotIn("plain.txt", err)
+        # The Greek page has it.
+        code, out, err = run("make", "--codepage", "1253", self.stage)
+        self.assertEqual((code, out, err), (0, b"plain.txt\r\n\xd9mega.txt\r\n", ""))
+        code, out, err = run("make", "--codepage", "99999", self.stage)
+        self.assertEqual((code, out), (2, b""))
+        self.assertIn("code page 99999", err)
+
+    def test_refuses_what_the_installed_tree_could_not_hold(self):
+        cases = [
+            # (staged files, links, text expected on standard error)
+            (["trailing./x.txt"], [], "trailing.: not a name Windows can hold"),
+            (["a:b.txt"], [], "a:b.txt: not a name Windows can hold"),
+            (["nul.txt"], [], "nul.txt: not a name Windows can hold"),
+            (["Readme.txt", "README.TXT"], [],
+             "Readme.txt: the same name as README.TXT when case is ignored"),
+            (["docs/a.txt"], [("more", "docs")],
+             "more: a link to a directory: the installer would copy what it leads to"),
+            ([LONG + "/" + LONG + "/file.txt"], [],
+             LONG + "\\" + LONG + "\\file.txt: refused: too long"),
+        ]
+        for files, links, message in cases:
+            with self.subTest(message=message):
+                shutil.rmtree(self.stage)
+                os.mkdir(self.stage)
+                make_tree(self.stage, files, links)
+                code, out, err = run("make", self.stage)
+                self.assertEqual((code, out), (1, b""))
+                self.assertIn("zelk-list: " + message + "\n", err)
+
+    def test_too_long_depends_on_the_program_directory(self):
+        make_tree(self.stage, [LONG + "/" + LONG + "/file.txt"])
+        code, out, err = run("make", "--directory", "C:\\Z", self.stage)
+        self.assertEqual((code, err), (0, ""))
+        name = LONG.encode()
+        self.assertEqual(out, name + b"\\" + name + b"\\file.txt\r\n" + name + b"\\" + name +
+                         b"\r\n" + name + b"\r\n")
+
+    def test_unreadable_directory(self):
+        make_tree(self.stage, ["file.txt"])
+        for directory in [os.path.join(self.work, "missing"), os.path.join(self.stage, "file.txt")]:
+            with self.subTest(directory=directory):
+                code, out, err = run("make", directory)
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn("cannot read " + directory, err)
+
+
+class CheckTest(ZelkListCase):
+    def setUp(self):
+        super().setUp()
+        make_tree(self.stage, PRODUCT)
+
+    def test_lists_written_by_hand(self):
+        everything = PRODUCT_LIST
+        cases = [
+            # (name, list lines, exit code, expected output)
+            ("the one-pass order", everything, 0,
+             ["1 passes, 8 deleted, 0 left behind, 0 refused"]),
+            ("each directory before its contents", everything[::-1], 0,
+             ["3 passes, 8 deleted, 0 left behind, 0 refused"]),
+            ("a forgotten file", [line for line in everything if line != b"docs\\b.txt"], 1,
+             ["left behind: docs", "left behind: docs\\b.txt",
+              "1 passes, 6 deleted, 2 left behind, 0 refused"]),
+            ("blanks, case and separators as the system resolves them",
+             [b"Read me.txt", b"DOCS/A.TXT \t", b"docs\\b.txt", b"docs\\sub\\c.txt", b"docs\\SUB\\", b"docs",
+              b"empty.", b"zelk.exe"], 0,
+             ["1 passes, 8 deleted, 0 left behind, 0 refused"]),
+            ("a duplicate and a missing entry", everything + [b"Docs\\A.txt", b"gone.txt"], 0,
+             ["L:9: duplicate", "L:10: not found", "1 passes, 8 deleted, 0 left behind, 0 refused"]),
+            ("a leading blank belongs to the name", [b" zelk.exe"] + everything[:-1], 1,
+             ["L:1: not found", "left behind: zelk.exe",
+              "1 passes, 7 deleted, 1 left behind, 0 refused"]),
+            ("entries that leave the directory",
+             everything + [b"..\\stage\\zelk.exe", b"C:\\zelk.exe", b"\\\\server\\x", b"docs\\..\\.."],
+             1, ["L:9: refused: leaves the directory", "L:10: refused: leaves the directory",
+                 "L:11: refused: leaves the directory", "L:12: refused: leaves the directory",
+                 "1 passes, 8 deleted, 0 left behind, 4 refused"]),
+            ("a line too long for one read, counted once",
+             [b"docs\\" + b"x" * 600] + everything, 1,
+             ["L:1: refused: line too long", "1 passes, 8 deleted, 0 left behind, 1 refused"]),
+            ("the files the uninstall keeps or removes itself",
+             everything + [b"uninstall.exe", b"Uninstall.lst"], 0,
+             ["1 passes, 8 deleted, 0 left behind, 0 refused"]),
+            ("an empty list", [], 1,
+             ["left behind: docs", "left behind: docs\\a.txt", "left behind: docs\\b.txt",
+              "left behind: docs\\sub", "left behind: docs\\sub\\c.txt", "left behind: empty",
+              "left behind: Read me.txt", "left behind: zelk.exe",
+              "0 passes, 0 deleted, 8 left behind, 0 refused"]),
+        ]
+        for name, lines, expected_code, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.check(lines), (expected_code, expected))
+
+    def test_too_long_depends_on_the_program_directory(self):
+        make_tree(self.stage, [LONG + "/" + LONG + "/f.txt"])
+        name = LONG.encode()
+        lines = PRODUCT_LIST + [name + b"\\" + name + b"\\f.txt", name + b"\\" + name, name]
+        self.assertEqual(self.check(lines), (1, [
+            "L:9: refused: too long", "L:10: refused: too long",
+            "left behind: " + LONG, "left behind: " + LONG + "\\" + LONG,
+            "left behind: " + LONG + "\\" + LONG + "\\f.txt",
+            "1 passes, 8 deleted, 3 left behind, 2 refused"]))
+        self.assertEqual(self.check(lines, "--directory", "C:\\Z\\"),
+                         (0, ["1 passes, 11 deleted, 0 left behind, 0 refused"]))
+
+    def test_a_link_in_the_staged_tree(self):
+        outside = os.path.join(self.work, "outside")
+        make_tree(outside, ["precious.txt"])
+        make_tree(self.stage, [], links=[("docs/inner", "sub"), ("away", outside)])
+        lines = PRODUCT_LIST + [b"docs\\inner\\c.txt", b"away\\precious.txt"]
+        self.assertEqual(self.check(lines), (1, [
+            "L:9: refused: passes through a link", "L:10: refused: passes through a link",
+            "left behind: away", "left behind: docs", "left behind: docs\\inner",
+            "1 passes, 7 deleted, 3 left behind, 2 refused"]))
+        # The links themselves go, as links; what they lead to stays.
+        lines = [b"docs\\inner", b"away"] + PRODUCT_LIST
+        self.assertEqual(self.check(lines), (0, ["1 passes, 10 deleted, 0 left behind, 0 refused"]))
+
+    def test_a_name_the_code_page_cannot_carry_is_left_behind(self):
+        make_tree(self.stage, ["\u03a9/x.txt"])
+        self.assertEqual(self.check(PRODUCT_LIST), (1, [
+            "left behind: \u03a9", "left behind: \u03a9\\x.txt",
+            "1 passes, 8 deleted, 2 left behind, 0 refused"]))
+        greek = PRODUCT_LIST + [b"\xd9\\x.txt", b"\xd9"]
+        self.assertEqual(self.check(greek, "--codepage", "1253"),
+                         (0, ["1 passes, 10 deleted, 0 left behind, 0 refused"]))
+
+    def test_unreadable_list_or_directory(self):
+        listed = self.write_list(PRODUCT_LIST)
+        cases = [(os.path.join(self.work, "missing.lst"), self.stage),
+                 (self.stage, self.stage),
+                 (listed, os.path.join(self.work, "missing")),
+                 (listed, listed)]
+        for list_path, directory in cases:
+            with self.subTest(list=list_path, directory=directory):
+                code, out, err = run("check", list_path, directory)
+                self.assertEqual((code, out), (2, b""))
+                self.assertRegex(err, "^zelk-list: cannot read ")
+
+    def test_usage_errors(self):
+        for arguments in [[], ["list"], ["check", self.stage], ["make", "--codepage", "x", self.stage],
+                          ["make", "--directory", "relative", self.stage],
+                          ["make", "--bogus", self.stage]]:
+            with self.subTest(arguments=arguments):
+                code, out, err = run(*arguments)
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn("usage: zelk-list", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -96,7 +96,10 @@ struct Reader {
       struct stat target;
       // A link to a file installs as that file; one to a directory stays
       // a link on the simulated disk.
-      if (stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      if (stat(linuxPath.c_str(), &target) != 0) {
+        if (entry.problem.empty()) entry.problem = "a link that leads nowhere";
+        entry.reachable = false;
+      } else if (S_ISDIR(target.st_mode)) {
         entry.directory = true;
         entry.link = true;
         char resolved[PATH_MAX];

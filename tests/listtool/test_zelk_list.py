@@ -106,6 +106,7 @@ class MakeTest(ZelkListCase):
             (["nul.txt"], [], "nul.txt: not a name Windows can hold"),
             (["Readme.txt", "README.TXT"], [],
              "Readme.txt: the same name as README.TXT when case is ignored"),
+            (["plain.txt"], [("dangling", "missing")], "dangling: a link that leads nowhere"),
             (["docs/a.txt"], [("more", "docs")],
              "more: a link to a directory: the installer would copy what it leads to"),
             ([LONG + "/" + LONG + "/file.txt"], [],

@@ -1,0 +1,127 @@
+"""Uninstall mode of the real uninstall.exe under Wine when its self-removal
+cannot start: everything else is removed as usual, then the warning box
+names the executable that stays, and no script is left behind.
+
+Both cases run with uninstall.exe in Windows 95 mode. On the NT family an
+elevated run (and under Wine every process is elevated) writes its script
+into a private directory under the Windows directory and starts the
+system's cmd.exe without reading COMSPEC, so neither fault below can be
+reached there; the Windows 95 family still uses the user's temporary
+directory and COMSPEC."""
+
+import getpass
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+USER = getpass.getuser()
+PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
+TEMP = rf"C:\users\{USER}\Temp"
+SCRIPT = TEMP + r"\Uninstall.Zelk.Bat"
+PRODUCT_DIR = r"C:\Zelk Stays"
+EXE = PRODUCT_DIR + r"\uninstall.exe"
+GROUP = "ZELK Stays"
+ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
+USER_KEY = r"HKCU\Software\Zelk"
+MACHINE_KEY = r"HKLM\Software\Zelk"
+TITLE = "Uninstall ZELK"
+LAUNCH_BATCH = r"C:\zelk-harness\bad-comspec.bat"
+QUESTION = "Continue with uninstall ZELK"
+WARNING = "Uninstall completed\nYou should delete " + EXE + " manually"
+
+
+class SelfRemovalFailures(harness.WineTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.wine.set_windows_version("win95")
+
+    @classmethod
+    def tearDownClass(cls):
+        # The prefix is shared with the other test files: leave it as found.
+        cls.wine.clear_windows_version()
+
+    def setUp(self):
+        super().setUp()
+        self.clean()
+        self.addCleanup(self.clean)
+
+    def clean(self):
+        for place in (PRODUCT_DIR, PROGRAMS + "\\" + GROUP, SCRIPT):
+            self.wine.remove_tree(place)
+        if os.path.isfile(self.wine.unix_path(SCRIPT)):
+            os.remove(self.wine.unix_path(SCRIPT))
+        if os.path.exists(self.wine.unix_path(LAUNCH_BATCH)):
+            os.remove(self.wine.unix_path(LAUNCH_BATCH))
+        for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
+            self.wine.reg_delete(key)
+
+    def install(self):
+        self.wine.install(EXE)
+        self.wine.write_sample_product(PRODUCT_DIR, harness.SAMPLE_LIST)
+        group = self.wine.unix_path(PROGRAMS) + "/" + GROUP
+        os.makedirs(group, exist_ok=True)
+        with open(group + "/ZELK.lnk", "wb") as handle:
+            handle.write(b"lnk")
+        result = self.wine.run([EXE, "register"] + GROUP.split(" "), label="register")
+        self.assertEqual(result.exit_code, 0)
+        self.wine.reg_add(MACHINE_KEY, "Probe", "machine")
+        self.assertEqual(self.wine.reg_value(USER_KEY, "Group"), ("REG_SZ", GROUP))
+
+    def exists(self, relative):
+        return os.path.exists(self.wine.unix_path(PRODUCT_DIR + "\\" + relative))
+
+    def uninstall_and_expect_the_warning(self, command):
+        """Answers Yes, waits for the warning box and closes it; gives the
+        texts of the boxes the uninstall showed."""
+        running = self.wine.start(command, debug="+msgbox", label="uninstall")
+        question = self.wine.wait_for_window(TITLE, timeout=120, running=running)
+        self.assertIsNotNone(question, "no confirmation box")
+        self.wine.press_key(question, "y")
+        deadline = time.monotonic() + 120
+        warning = None
+        while time.monotonic() < deadline and warning is None:
+            warning = next((window for window in self.wine.find_windows(TITLE)
+                            if window != question), None)
+            time.sleep(0.3)
+        self.assertIsNotNone(warning, "no warning box")
+        # While the box waits, the uninstall is done and the script gone.
+        self.assertFalse(os.path.isfile(self.wine.unix_path(SCRIPT)), "a script was left")
+        self.wine.press_key(warning, "Return")
+        self.assertEqual(running.wait(120).exit_code, 0)
+        return harness.message_box_texts(harness._read_text(running.stderr_path))
+
+    def check_removed_but_the_executable(self):
+        for relative in harness.SAMPLE_FILES + harness.SAMPLE_DIRECTORIES + ["Uninstall.lst"]:
+            self.assertFalse(self.exists(relative), relative)
+        self.assertFalse(os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP + r"\ZELK.lnk")))
+        for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
+            self.assertIsNone(self.wine.reg_query(key), key)
+        self.assertTrue(self.exists("uninstall.exe"))
+        self.assertFalse(os.path.isfile(self.wine.unix_path(SCRIPT)))
+
+    def test_a_directory_in_the_script_s_place(self):
+        os.makedirs(self.wine.unix_path(SCRIPT), exist_ok=True)
+        self.install()
+        boxes = self.uninstall_and_expect_the_warning([EXE])
+        self.assertEqual(boxes, [QUESTION, WARNING])
+        self.check_removed_but_the_executable()
+        self.assertTrue(os.path.isdir(self.wine.unix_path(SCRIPT)), "the directory was touched")
+
+    def test_comspec_naming_no_program(self):
+        self.install()
+        # Wine takes COMSPEC only from a command processor that set it.
+        self.wine.write_file(LAUNCH_BATCH, (
+            "set COMSPEC=C:\\nowhere\\command.com\r\n"
+            '"%s"\r\n' % EXE).encode("ascii"))
+        boxes = self.uninstall_and_expect_the_warning(["cmd", "/c", LAUNCH_BATCH])
+        self.assertEqual(boxes, [QUESTION, WARNING])
+        self.check_removed_but_the_executable()
+
+
+if __name__ == "__main__":
+    harness.main()

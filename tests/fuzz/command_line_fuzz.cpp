@@ -59,7 +59,7 @@ Expected ModeOf(const std::string &arguments) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   fuzz::Bytes in(data, size);
-  SimReset();
+  fuzz::Machine machine;
   SimSetPlatformId((in.Next() & 1) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
   std::string rest = in.Rest();
   const std::string line = rest.substr(0, rest.find('\0'));

@@ -48,6 +48,18 @@ inline bool StartsWith(const std::string &text, const std::string &prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// One input's machine: fresh when the input starts, and taken down when it
+// ends, so that nothing an input made survives into the next. libFuzzer
+// takes more allocations than frees in one input for a leak and checks the
+// whole heap again, which made every input slower than the last.
+class Machine {
+ public:
+  Machine() { SimReset(); }
+  ~Machine() { SimReset(); }
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+};
+
 // Every problem the simulation saw and every handle still open fail the
 // run, as they fail a unit test.
 inline void CheckSimulationClean(const std::string &what) {

@@ -399,7 +399,7 @@ void FuzzNumbered(bool remove, fuzz::Bytes &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   fuzz::Bytes in(data, size);
-  SimReset();
+  fuzz::Machine machine;
   SimSetCallLogging(false);
   unsigned flags = in.Next();
   bool windows95 = flags & 1;

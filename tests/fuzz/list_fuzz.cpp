@@ -193,7 +193,7 @@ std::map<std::string, DWORD> OutsideSnapshot() {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   fuzz::Bytes in(data, size);
-  SimReset();
+  fuzz::Machine machine;
   unsigned flags = in.Next();
   SimSetPlatformId((flags & 1) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
   SimSetProgramsFolder(kPrograms);

@@ -47,15 +47,30 @@ TOOLS_DIR = r"C:\zelk-harness"
 DESKTOP_FAILED = "The explorer process failed to start"
 WINESERVER_CRASHED = b"wineserver crashed"
 
-# The sample product of the uninstall cases, relative to its directory. Its
-# list names the directories before what they hold, with CR LF, trailing
-# blanks and tabs, blank lines, a duplicate, a missing entry and no final
-# line end.
-SAMPLE_FILES = ["zelk.exe", r"Doc\manual.txt", r"Doc\Deep\notes.txt", "Read me.txt",
-                "readonly.dat", "hidden.dat"]
-SAMPLE_DIRECTORIES = ["Doc", r"Doc\Deep"]
+# The sample product, kept once in the repository as plain files: the
+# package is built from it, and the uninstall cases install it by hand.
+SAMPLE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "sample")
+
+
+def _sample_tree():
+    """(files, directories) of the sample product, relative, with backslashes."""
+    files, directories = [], []
+    for parent, dirs, names in os.walk(SAMPLE_DIR):
+        rel = os.path.relpath(parent, SAMPLE_DIR)
+        prefix = "" if rel == "." else rel.replace("/", "\\") + "\\"
+        directories += [prefix + d for d in dirs]
+        files += [prefix + n for n in names]
+    return sorted(files), sorted(directories)
+
+
+SAMPLE_FILES, SAMPLE_DIRECTORIES = _sample_tree()
+# The uninstall cases' own list for it, written by hand: directories before
+# what they hold, CR LF, trailing blanks and tabs, blank lines, a duplicate,
+# a missing entry, a name in code page 1252 and no final line end.
 SAMPLE_LIST = (b"Doc\r\nDoc\\Deep \t\r\n\r\n   \r\nDoc\\Deep\\notes.txt\t\t\r\n"
                b"Doc\\manual.txt\r\nzelk.exe  \r\nzelk.exe\r\nmissing.txt\r\n\n"
+               b"Key Maps\r\nKey Maps\\\xc9diteur.txt\r\nKey Maps\\default.map\r\n"
                b"readonly.dat\r\nhidden.dat\r\nRead me.txt")
 
 
@@ -76,6 +91,12 @@ def windows_build_dir():
 
 def prefix_dir():
     return _env_path("ZELK_WINE_PREFIX")
+
+
+def prefix64_dir():
+    """The 64-bit (WOW64) prefix, beside the shared 32-bit one unless
+    ZELK_WINE_PREFIX64 names another place."""
+    return _env_path("ZELK_WINE_PREFIX64", prefix_dir() + "64")
 
 
 def artefacts_dir():
@@ -148,9 +169,22 @@ def file_lock(path, timeout=LOCK_TIMEOUT):
 # The prefix
 
 
+# The architecture of each prefix a session uses; any other is 32-bit.
+_ARCHES = {}
+
+
+def set_prefix_arch(prefix, arch):
+    """'win32' or 'win64' (WOW64) for the prefix, when it is made and used."""
+    _ARCHES[os.path.abspath(prefix)] = arch
+
+
+def prefix_arch(prefix):
+    return _ARCHES.get(os.path.abspath(prefix), "win32")
+
+
 def wine_env(prefix, display=None, debug="-all"):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG=debug,
+    env.update(WINEPREFIX=prefix, WINEARCH=prefix_arch(prefix), WINEDEBUG=debug,
                WINEDLLOVERRIDES=DLL_OVERRIDES)
     if display:
         env["DISPLAY"] = display
@@ -505,9 +539,13 @@ def parse_reg_export(text):
 class Session:
     """A prefix, held locked, with a display and a running wineserver."""
 
-    def __init__(self, name):
+    def __init__(self, name, prefix=None, arch="win32"):
+        """A session of the shared 32-bit prefix, or of another prefix of
+        the given architecture ('win64' for a 64-bit one)."""
         self.name = name
-        self.prefix = prefix_dir()
+        self.prefix = os.path.abspath(prefix or prefix_dir())
+        self.arch = arch
+        set_prefix_arch(self.prefix, arch)
         self.artefacts = os.path.join(artefacts_dir(), name)
         self.display = Display(self.artefacts)
         self._lock = None
@@ -546,6 +584,14 @@ class Session:
         if self._lock is not None:
             lock, self._lock = self._lock, None
             lock.__exit__(None, None, None)
+
+    def restart_wine(self):
+        """Ends this prefix's Wine session (every process, the wineserver)
+        and starts a new one, as a user's next log-on would."""
+        self.stop_started()
+        kill_wineserver(self.prefix)
+        _run_tool(["wineserver", "-p"], env=self.env(), timeout=60, capture=False)
+        self.run(["cmd", "/c", "exit"], timeout=FIRST_START_TIMEOUT, label="new session")
 
     def env(self, debug="-all"):
         return wine_env(self.prefix, self.display.name, debug)
@@ -791,14 +837,12 @@ class Session:
         return self.run(["cmd", "/c", script], timeout=timeout, label=label or line)
 
     def write_sample_product(self, product_dir, list_bytes=None):
-        """The sample product's files (SAMPLE_FILES, one byte each) under a
-        program directory of the prefix, and its list file unless
-        list_bytes is None."""
+        """The sample product's files (SAMPLE_FILES) under a program
+        directory of the prefix, and its list file unless list_bytes is None."""
         for relative in SAMPLE_FILES:
             target = self.unix_path(product_dir + "\\" + relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "wb") as handle:
-                handle.write(b"x")
+            shutil.copyfile(os.path.join(SAMPLE_DIR, *relative.split("\\")), target)
         if list_bytes is not None:
             with open(self.unix_path(product_dir + r"\Uninstall.lst"), "wb") as handle:
                 handle.write(list_bytes)

@@ -1,0 +1,398 @@
+"""The product's whole life under Wine with real tools at both ends: the NSIS
+installer that scripts/package builds installs the sample product and runs
+register mode; Wine's Add/Remove Programs starts the uninstall, answered Yes
+in the real box; Wine's command processor runs the self-removal script.
+Checked from outside: the prefix's files, the registry through Wine's
+reg.exe, the list through zelk-list. Once in the 32-bit prefix that the
+other Wine cases share, and once in a 64-bit (WOW64) prefix of its own,
+where a 32-bit program's files live under "Program Files (x86)" and its
+machine-wide keys in the 32-bit registry view."""
+
+import getpass
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+USER = getpass.getuser()
+PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
+USER_SCRIPT = rf"C:\users\{USER}\Temp\Uninstall.Zelk.Bat"
+SYSTEM_TEMP = r"C:\windows\Temp"
+SETUP = r"C:\zelk-setup\ZelkSetup.exe"
+SETUP_CAPTION = "ZELK file manager Setup"
+ENTRY_NAME = "ZELK manager"
+ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + ENTRY_NAME
+USER_KEY = r"HKCU\Software\Zelk"
+MACHINE_KEY = r"HKLM\Software\Zelk"
+TITLE = "Uninstall ZELK"
+CONFIRMATION = "Continue with uninstall ZELK"
+DEFAULT_GROUP = "ZELK"
+SHORTCUTS = {"ZELK.lnk": "zelk.exe", "Read me.lnk": "Read me.txt"}
+LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
+# What register mode writes beside the program on the Windows 95 family;
+# the installer lists both so that nothing stays there either.
+WINDOWS95_FILES = ["Zelk.bat", "$UseBat.$$$"]
+INSTALL_TIMEOUT = 180
+SELF_REMOVAL_TIMEOUT = 240
+
+_package = {}
+
+
+def build_dir():
+    return os.path.dirname(harness.windows_build_dir())
+
+
+def list_tool():
+    return os.path.join(build_dir(), "host", "zelk-list")
+
+
+def package():
+    """ZelkSetup.exe built once per run by scripts/package from the sample
+    product and the uninstall.exe under test (the build itself is done)."""
+    if "path" not in _package:
+        if not os.path.isfile(list_tool()):
+            raise unittest.SkipTest("zelk-list is not built: scripts/package cannot run")
+        env = dict(os.environ, ZELK_BUILD_DIR=build_dir(), ZELK_PACKAGE_NO_BUILD="1")
+        result = subprocess.run([os.path.join(ROOT, "scripts", "package")], env=env,
+                                capture_output=True, timeout=300)
+        if result.returncode != 0:
+            raise harness.HarnessError("scripts/package failed:\n"
+                                       + result.stderr.decode("utf-8", "replace"))
+        _package["path"] = os.path.join(build_dir(), "package", "ZelkSetup.exe")
+    return _package["path"]
+
+
+def sample_list():
+    """The sample product's list as zelk-list makes it."""
+    result = subprocess.run([list_tool(), "make", harness.SAMPLE_DIR], capture_output=True,
+                            timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+class LifeCycle:
+    """The checks of one installation and its removal, for either prefix."""
+
+    PROGRAM_FILES = r"C:\Program Files"
+    VIEW = []          # reg.exe's option for the view of 32-bit programs
+
+    # -- places
+
+    def default_dir(self):
+        return self.PROGRAM_FILES + r"\ZELK"
+
+    def host(self, windows_path):
+        return self.wine.unix_path(windows_path)
+
+    def tree(self, windows_path):
+        """Relative paths of everything under a directory, with backslashes."""
+        top = self.host(windows_path)
+        found = set()
+        for parent, dirs, files in os.walk(top):
+            rel = os.path.relpath(parent, top)
+            prefix = "" if rel == "." else rel.replace("/", "\\") + "\\"
+            found.update(prefix + name for name in dirs + files)
+        return found
+
+    def scripts_left(self):
+        """Self-removal scripts anywhere they may be written, and the
+        directories holding them in the system's temporary directory."""
+        found = [USER_SCRIPT] if os.path.exists(self.host(USER_SCRIPT)) else []
+        for folder in glob.glob(os.path.join(self.host(SYSTEM_TEMP), "Zelk-*")):
+            found += [os.path.join(folder, name) for name in os.listdir(folder)]
+        return found
+
+    def system_temp_folders(self):
+        return glob.glob(os.path.join(self.host(SYSTEM_TEMP), "Zelk-*"))
+
+    # -- registry
+
+    def query(self, key, view=None):
+        code, out = self.wine.reg("query", key, *(self.VIEW if view is None else view))
+        return harness.parse_reg_query(out) if code == 0 else None
+
+    def keys_present(self):
+        return [key for key, view in ((ENTRY_KEY, None), (MACHINE_KEY, None), (USER_KEY, []))
+                if self.query(key, view) is not None]
+
+    # -- the steps
+
+    def clean(self, product_dirs=(), groups=()):
+        for place in list(product_dirs) + [PROGRAMS + "\\" + g for g in groups]:
+            self.wine.remove_tree(place)
+        self.wine.remove_tree(r"C:\zelk-setup")
+        if os.path.exists(self.host(USER_SCRIPT)):
+            os.remove(self.host(USER_SCRIPT))
+        for key in (ENTRY_KEY, MACHINE_KEY):
+            self.wine.reg("delete", key, "/f", *self.VIEW)
+        self.wine.reg_delete(USER_KEY)
+        self.wine.clear_windows_version()
+
+    def install_silent(self, directory=None):
+        """ZelkSetup.exe /S, with /D= when a directory is given: that must
+        be the last argument, unquoted, so the line goes through cmd as
+        written."""
+        self.wine.install(SETUP, package())
+        if directory is None:
+            result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
+        else:
+            result = self.wine.run_line(f'"{SETUP}" /S /D={directory}',
+                                        timeout=INSTALL_TIMEOUT, label="setup /S /D=")
+        self.assertEqual(result.exit_code, 0)
+
+    def check_installed(self, product_dir, group, extra=()):
+        """Files, list, shortcuts, uninstall entry, group name and highlight
+        groups of a finished installation; extra: further entries that are
+        installed and listed (relative to the program directory)."""
+        expected = set(harness.SAMPLE_FILES) | set(harness.SAMPLE_DIRECTORIES) | set(extra)
+        self.assertEqual(self.tree(product_dir),
+                         expected | {"uninstall.exe", "Uninstall.lst"})
+        with open(harness.uninstaller_path(), "rb") as handle:
+            self.assertEqual(self.wine.read_file(product_dir + r"\uninstall.exe"), handle.read())
+        for relative in harness.SAMPLE_FILES:
+            with open(os.path.join(harness.SAMPLE_DIR, *relative.split("\\")), "rb") as handle:
+                self.assertEqual(self.wine.read_file(product_dir + "\\" + relative),
+                                 handle.read(), relative)
+
+        # The list: 8-bit in code page 1252 (this prefix's ANSI code page),
+        # CR LF, every installed entry once, and one pass deletes them all.
+        data = self.wine.read_file(product_dir + r"\Uninstall.lst")
+        self.assertTrue(data.endswith(b"\r\n"))
+        lines = data[:-2].split(b"\r\n")
+        self.assertIn("Key Maps\\\u00c9diteur.txt".encode("cp1252"), lines)
+        entries = [line.decode("cp1252") for line in lines]
+        self.assertEqual(len(entries), len(set(entries)), "an entry listed twice")
+        self.assertEqual(set(entries), expected | set(WINDOWS95_FILES))
+        check = subprocess.run([list_tool(), "check", self.host(product_dir + r"\Uninstall.lst"),
+                                self.host(product_dir)], capture_output=True, timeout=60)
+        report = check.stdout.decode("cp1252")
+        self.assertEqual(check.returncode, 0, report)
+        self.assertRegex(report.splitlines()[-1],
+                         rf"^1 passes, {len(expected)} deleted, 0 left behind, 0 refused$")
+
+        # Real shell links in the current user's Programs folder.
+        group_dir = PROGRAMS + "\\" + group
+        self.assertEqual(self.tree(group_dir), set(SHORTCUTS))
+        for link, target in SHORTCUTS.items():
+            content = self.wine.read_file(group_dir + "\\" + link)
+            self.assertTrue(content.startswith(LINK_MAGIC), link)
+            self.assertIn(target.lower().encode(), content.lower(), link)
+
+        # Registration is register mode's: the entry, the group, the groups.
+        entry = self.query(ENTRY_KEY)
+        self.assertIsNotNone(entry, "no uninstall entry")
+        values = entry[0]
+        self.assertEqual(values["DisplayName"], ("REG_SZ", "ZELK file manager"))
+        kind, command = values["UninstallString"]
+        self.assertEqual((kind, command.strip('"')), ("REG_SZ", product_dir + r"\uninstall.exe"))
+        listing = self.wine.uninstaller_list()
+        self.assertEqual([line for line in listing.splitlines() if ENTRY_NAME in line],
+                         [ENTRY_NAME + "|||ZELK file manager"])
+        self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+        stored = self.wine.reg_export(USER_KEY)
+        groups = USER_KEY.lower() + "\\highlight\\"
+        self.assertEqual(sorted(k for k in stored if k.startswith(groups)),
+                         [groups + f"group{i}" for i in range(6)])
+
+    def uninstall_through_add_remove_programs(self, debug="+msgbox"):
+        """Yes in the real box; returns the uninstall's result once the
+        self-removal has finished."""
+        running, window = self.wine.start_for_window(
+            ["uninstaller", "--remove", ENTRY_NAME], TITLE, debug=debug, label="uninstall",
+            timeout=120)
+        self.assertIsNotNone(window, "no box captioned " + TITLE)
+        self.wine.press_key(window, "y")
+        result = running.wait(120)
+        self.assertEqual(result.message_boxes(), [CONFIRMATION])
+        return result
+
+    def check_nothing_left(self, product_dir, group):
+        """No file, directory, shortcut, key or script of the product. A
+        self-removal started with administrator rights may leave its emptied
+        folder in the system's temporary directory until the next Wine
+        session: then that session must remove it."""
+        deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
+        while os.path.exists(self.host(product_dir)) or self.scripts_left():
+            self.assertEqual(self.wine.find_windows(TITLE), [], "a box appeared")
+            if time.monotonic() > deadline:
+                left = sorted(self.tree(product_dir)) if os.path.exists(
+                    self.host(product_dir)) else []
+                self.fail(f"not removed within {SELF_REMOVAL_TIMEOUT} s: {left} "
+                          f"{self.scripts_left()}")
+            time.sleep(0.5)
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)), "the group stayed")
+        self.assertEqual(self.keys_present(), [])
+        if self.system_temp_folders():
+            self.wine.restart_wine()
+            self.assertEqual(self.system_temp_folders(), [],
+                             "the script's folder outlived the Wine session")
+
+    def whole_life(self, product_dir, group, install, extra=()):
+        install()
+        self.check_installed(product_dir, group, extra)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(product_dir, group)
+
+
+class LifeCycle32Test(LifeCycle, harness.WineTestCase):
+    """In the 32-bit prefix the other Wine cases share."""
+
+    def setUp(self):
+        super().setUp()
+        self.product_dirs = [self.default_dir()]
+        self.groups = [DEFAULT_GROUP]
+        self.addCleanup(lambda: self.clean(self.product_dirs, self.groups))
+        self.clean(self.product_dirs, self.groups)
+
+    def test_silent_install_and_removal_through_add_remove_programs(self):
+        self.whole_life(self.default_dir(), DEFAULT_GROUP, self.install_silent)
+
+    def test_through_the_pages_with_a_directory_and_group_of_our_own(self):
+        product_dir = self.PROGRAM_FILES + r"\Zelk Pages Test"
+        group = "ZELK Pages Test"
+        self.product_dirs.append(product_dir)
+        self.groups.append(group)
+        self.clean(self.product_dirs, self.groups)
+        self.whole_life(product_dir, group, lambda: self.install_through_pages(product_dir, group))
+
+    def test_installed_again_over_an_earlier_installation(self):
+        product_dir = self.default_dir()
+        self.install_silent()
+        # What an older version installed and listed: a file and a folder
+        # this one does not ship, and an entry already gone.
+        old = {r"Plugins\old.dll": b"old", r"Doc\old.txt": b"old"}
+        for relative, data in old.items():
+            self.wine.write_file(product_dir + "\\" + relative, data)
+        earlier = self.wine.read_file(product_dir + r"\Uninstall.lst")
+        self.wine.write_file(product_dir + r"\Uninstall.lst",
+                             b"Plugins\\old.dll\r\nPlugins\r\ngone.txt\r\nDoc\\old.txt\r\n"
+                             + earlier)
+        self.install_silent()
+        self.check_installed(product_dir, DEFAULT_GROUP, extra=list(old) + ["Plugins"])
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(product_dir, DEFAULT_GROUP)
+
+    def test_windows_95_family_through_the_whole_life(self):
+        # Only uninstall.exe is told it runs on Windows 95: the installer
+        # itself (Unicode) needs the NT family.
+        product_dir = self.default_dir()
+        self.wine.set_windows_version("win95")
+        self.install_silent()
+        launcher = self.wine.read_file(product_dir + r"\Zelk.bat")
+        self.assertIn(b"zelk.exe", launcher.lower())
+        self.assertEqual(self.wine.read_file(product_dir + r"\$UseBat.$$$"), b"")
+        self.check_installed(product_dir, DEFAULT_GROUP, extra=WINDOWS95_FILES)
+
+        with self.wine.relay_only(["KERNEL32.CreateFileA", "KERNEL32.CreateProcessA",
+                                   "KERNEL32.CloseHandle"]):
+            result = self.uninstall_through_add_remove_programs(debug="+msgbox,+relay")
+            self.check_nothing_left(product_dir, DEFAULT_GROUP)
+        trace = result.stderr
+        # The script's command processor starts detached, its standard
+        # handles all on one handle to "NUL", which is closed after.
+        nul = re.search(r'Call KERNEL32\.CreateFileA\([0-9a-f]+ "NUL",40000000,[^)]*\) ret=[0-9a-f]+'
+                        r'\s+([0-9a-f]{4}):Ret\s+KERNEL32\.CreateFileA\([^)]*\) retval=([0-9a-f]+)',
+                        trace)
+        self.assertIsNotNone(nul, "no NUL handle opened")
+        thread, handle = nul.groups()
+        launches = harness.relayed_calls(trace, "KERNEL32.CreateProcessA", thread)
+        self.assertEqual(len(launches), 1, launches)
+        args = launches[0].split(",")
+        self.assertIn("Uninstall.Zelk.Bat", launches[0])
+        self.assertEqual((args[-6], args[-5]), ("00000001", "00000008"),
+                         "handles not inherited, or not DETACHED_PROCESS")
+        self.assertIn(handle, harness.relayed_calls(trace, "KERNEL32.CloseHandle", thread))
+        self.assertEqual(self.tree(r"C:\users\{}\Temp".format(USER)) & {"Uninstall.Zelk.Bat"},
+                         set())
+
+    # -- the pages
+
+    def click_button(self, window, from_right, from_bottom):
+        """A real click on a button of the installer's window, placed from
+        the window's lower right corner (the wizard's fixed layout)."""
+        code, out = self.wine._xdotool("getwindowgeometry", window)
+        self.assertEqual(code, 0)
+        x, y = map(int, re.search(r"Position: (\d+),(\d+)", out).groups())
+        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+        self.wine._xdotool("mousemove", str(x + width - from_right),
+                           str(y + height - from_bottom), "click", "1")
+
+    def type_into_focused_field(self, window, text):
+        """Replaces the text of the page's focused field, typed key by key."""
+        self.wine._xdotool("windowfocus", window)
+        self.wine._xdotool("key", "ctrl+a")
+        self.wine._xdotool("type", "--delay", "20", text)
+
+    def install_through_pages(self, product_dir, group):
+        self.wine.install(SETUP, package())
+        running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
+        self.assertIsNotNone(window, "the installer's window did not appear")
+        self.assertIsNotNone(self.wine.screenshot_drawn("1-welcome", window))
+        next_button = (157, 23)   # also Install and Finish
+        self.click_button(window, *next_button)
+        time.sleep(2)
+        self.type_into_focused_field(window, product_dir)
+        time.sleep(1)
+        self.wine.screenshot("2-directory")
+        self.click_button(window, *next_button)
+        time.sleep(2)
+        self.type_into_focused_field(window, group)
+        time.sleep(1)
+        self.wine.screenshot("3-start-menu-folder")
+        self.click_button(window, *next_button)
+        deadline = time.monotonic() + INSTALL_TIMEOUT
+        while self.query(USER_KEY, []) is None or not os.path.exists(
+                self.host(product_dir + r"\Uninstall.lst")):
+            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
+            time.sleep(1)
+        time.sleep(2)
+        self.wine.screenshot("4-finish")
+        self.click_button(window, *next_button)
+        self.assertEqual(running.wait(60).exit_code, 0)
+
+
+class LifeCycle64Test(LifeCycle, harness.WineTestCase):
+    """In a 64-bit (WOW64) prefix of its own, beside the shared one."""
+
+    PROGRAM_FILES = r"C:\Program Files (x86)"
+    VIEW = ["/reg:32"]
+
+    @classmethod
+    def setUpClass(cls):
+        # One session at a time: the shared prefix's stays closed meanwhile.
+        harness.close_session()
+        cls.wine = harness.Session("test_lifecycle-64", prefix=harness.prefix64_dir(),
+                                   arch="win64").open()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(lambda: self.clean([self.default_dir()], [DEFAULT_GROUP]))
+        self.clean([self.default_dir()], [DEFAULT_GROUP])
+
+    def test_silent_install_and_removal_through_add_remove_programs(self):
+        arch = self.wine.read_file(r"C:\windows\syswow64\kernel32.dll")[:2]
+        self.assertEqual(arch, b"MZ", "not a WOW64 prefix")
+        self.install_silent()
+        self.check_installed(self.default_dir(), DEFAULT_GROUP)
+        # A 32-bit program's machine-wide writes land in the 32-bit view only.
+        self.assertIsNone(self.query(ENTRY_KEY, ["/reg:64"]), "the entry is in the 64-bit view")
+        self.assertIsNotNone(self.query(
+            r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"
+            + "\\" + ENTRY_NAME, ["/reg:64"]))
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -3,7 +3,9 @@
 //
 //   zelk-list make  [--codepage N] [--directory WINPATH] DIR
 //   zelk-list check [--codepage N] [--directory WINPATH] LIST DIR
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -102,8 +104,9 @@ int Check(const Options &options, const std::string &directory) {
   const std::string &listPath = options.operands[0];
   struct stat status;
   std::ifstream file(listPath, std::ios::binary);
-  if (stat(listPath.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || !file)
-    throw ReadError("cannot read " + listPath);
+  if (stat(listPath.c_str(), &status) != 0 || !file)
+    throw ReadError("cannot read " + listPath + ": " + strerror(errno));
+  if (S_ISDIR(status.st_mode)) throw ReadError("cannot read " + listPath + ": a directory");
   std::ostringstream bytes;
   if (status.st_size > 0 && !(bytes << file.rdbuf())) throw ReadError("cannot read " + listPath);
   StagedTree tree = ReadStagedTree(options.operands[1], options.codePage);

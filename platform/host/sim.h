@@ -65,6 +65,9 @@ void SimSetCommandLine(const std::string &line);
 // Full path of the running executable; an empty path makes
 // GetModuleFileNameA fail.
 void SimSetModulePath(const std::string &path);
+// The file at that path is the running image: DeleteFileA refuses it with
+// ERROR_ACCESS_DENIED, as Windows does while the process runs.
+const std::string &SimModulePath();
 HINSTANCE SimInstance();
 
 struct SimMessageBox {
@@ -187,6 +190,10 @@ void SimRefuseCreation(const std::string &path);
 void SimSetTempPath(const std::string &path);
 // The 8.3 name of an existing entry, in place of the generated one.
 void SimSetShortName(const std::string &path, const std::string &shortName);
+// A volume ("C:") with 8.3 names off, as NTFS can be: its entries lose their
+// short names, new ones get none, and GetShortPathNameA answers the long
+// path. On again, only entries made from then on get one.
+void SimSetShortNames(const std::string &volume, bool on);
 // Sets the current directory without a logged call; it must exist.
 void SimSetCurrentDirectory(const std::string &path);
 

@@ -36,6 +36,7 @@ struct Node {
   std::string junctionTarget;               // full path, for a junction
   bool inUse = false;
   Node *parent = nullptr;
+  bool noShortNames = false;  // a drive's root: the volume makes no 8.3 names
 };
 
 // A full path taken apart: drive letter, components, and whether the text
@@ -79,10 +80,13 @@ std::vector<SimDeletion> deletions;
 
 }  // namespace
 
-// The C runtime's FILE, as the simulation keeps it.
+// The C runtime's FILE, as the simulation keeps it. Writes collect in a
+// buffer of the runtime's size and reach the file when it fills, at a
+// rewind and at the close, as they do on Windows.
 struct FileStream {
   NodePtr node;
-  size_t position = 0;
+  size_t position = 0;  // in the file, where the buffer goes
+  std::string buffer;   // written, not yet in the file
   bool reading = false;
   bool writing = false;
   bool text = false;
@@ -345,15 +349,28 @@ std::string MakeShortName(Node *dir, const std::string &name) {
   return "";
 }
 
+const Node *RootOf(const Node *node) {
+  while (node->parent) node = node->parent;
+  return node;
+}
+
 Node *AddChild(Node *dir, const std::string &name, bool directory, DWORD attributes) {
   auto node = std::make_shared<Node>();
   node->name = name;
-  node->shortName = MakeShortName(dir, name);
+  if (!RootOf(dir)->noShortNames) node->shortName = MakeShortName(dir, name);
   node->directory = directory;
   node->attributes = attributes | (directory ? FILE_ATTRIBUTE_DIRECTORY : 0);
   node->parent = dir;
   dir->children[Fold(name)] = node;
   return node.get();
+}
+
+// The file of the module path: this process's own executable.
+bool IsRunningImage(const Node *node) {
+  const std::string &module = SimModulePath();
+  size_t slash = module.find_last_of("\\/");
+  if (module.empty() || Fold(node->name) != Fold(module.substr(slash + 1))) return false;
+  return Locate(module.c_str()).node == node;
 }
 
 NodePtr SharedOf(Node *node) {
@@ -628,7 +645,24 @@ void SimSetTempPath(const std::string &path) {
 void SimSetShortName(const std::string &path, const std::string &shortName) {
   Located where = LocateForHelper(path);
   if (!where.node) throw std::runtime_error("nothing at " + path);
+  if (RootOf(where.node)->noShortNames) throw std::runtime_error("no 8.3 names on " + path);
   where.node->shortName = Fold(shortName);
+}
+
+void SimSetShortNames(const std::string &volume, bool on) {
+  ParsedPath parsed;
+  if (!Parse(volume, parsed) || !drives.count(parsed.drive))
+    throw std::runtime_error("no volume " + volume);
+  Node *root = drives[parsed.drive].get();
+  root->noShortNames = !on;
+  if (on) return;
+  std::function<void(Node *)> strip = [&](Node *dir) {
+    for (auto &child : dir->children) {
+      child.second->shortName.clear();
+      strip(child.second.get());
+    }
+  };
+  strip(root);
 }
 
 const std::vector<SimDeletion> &SimDeletions() { return deletions; }
@@ -676,7 +710,8 @@ BOOL DeleteFileA(LPCSTR path) {
     return FALSE;
   }
   Node *node = where.node;
-  if (node->directory || (node->attributes & FILE_ATTRIBUTE_READONLY)) {
+  // The system maps the image of a running process and refuses to delete it.
+  if (node->directory || (node->attributes & FILE_ATTRIBUTE_READONLY) || IsRunningImage(node)) {
     SimSetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -1081,6 +1116,21 @@ char *ReadStreamLine(char *dest, int size, FileStream *stream) {
   return dest;
 }
 
+namespace {
+
+const size_t STREAM_BUFFER_SIZE = 4096;  // the C runtime's
+
+// Puts the first `count` buffered bytes into the file.
+void FlushStream(FileStream *stream, size_t count) {
+  std::string &file = stream->node->bytes;
+  if (file.size() < stream->position + count) file.resize(stream->position + count);
+  file.replace(stream->position, count, stream->buffer, 0, count);
+  stream->position += count;
+  stream->buffer.erase(0, count);
+}
+
+}  // namespace
+
 size_t WriteStream(const void *data, size_t size, FileStream *stream) {
   if (SimEnterCall("WriteStream")) return 0;
   if (!streams.count(stream)) {
@@ -1089,35 +1139,37 @@ size_t WriteStream(const void *data, size_t size, FileStream *stream) {
   }
   if (!stream->writing) return 0;
   const char *bytes = (const char *)data;
-  std::string out;
   for (size_t i = 0; i < size; ++i) {
-    if (stream->text && bytes[i] == '\n') out += '\r';
-    out += bytes[i];
+    if (stream->text && bytes[i] == '\n') stream->buffer += '\r';
+    stream->buffer += bytes[i];
   }
-  std::string &file = stream->node->bytes;
-  if (file.size() < stream->position + out.size()) file.resize(stream->position + out.size());
-  file.replace(stream->position, out.size(), out);
-  stream->position += out.size();
+  // A full buffer goes to the file, the rest waits.
+  while (stream->buffer.size() >= STREAM_BUFFER_SIZE) FlushStream(stream, STREAM_BUFFER_SIZE);
   return size;
 }
 
-// An injected failure leaves the position where it was.
+// An injected failure leaves the position where it was. A writer's buffer
+// reaches the file first, as the runtime flushes before it seeks.
 void RewindStream(FileStream *stream) {
   if (SimEnterCall("RewindStream")) return;
   if (!streams.count(stream)) {
     SimReportProblem("RewindStream on a stream that is not open");
     return;
   }
+  FlushStream(stream, stream->buffer.size());
   stream->position = 0;
 }
 
-// An injected failure is a failed flush: the stream is closed all the same.
+// An injected failure is a flush that failed (a full disk): what was still
+// in the buffer is lost, the file keeps what reached it before, and the
+// stream is closed all the same.
 int CloseStream(FileStream *stream) {
   bool fail = SimEnterCall("CloseStream");
   if (!streams.erase(stream)) {
     SimReportProblem("CloseStream on a stream that is not open");
     return 0;
   }
+  if (!fail) FlushStream(stream, stream->buffer.size());
   delete stream;
   return fail ? 0 : 1;
 }

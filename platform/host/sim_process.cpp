@@ -59,6 +59,7 @@ int SimOpenProcessHandles() { return openProcessHandles; }
 
 void SimSetCommandLine(const std::string &line) { commandLine = line; }
 void SimSetModulePath(const std::string &path) { modulePath = path; }
+const std::string &SimModulePath() { return modulePath; }
 HINSTANCE SimInstance() { return instanceHandle; }
 void SimQueueAnswer(int answer) { answers.push_back(answer); }
 int SimPendingAnswers() { return (int)answers.size(); }

@@ -252,6 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   std::set<std::string> inUse;
   for (const Entry &entry : entries)
     if (entry.inUse) inUse.insert(Lower(kPrefix + entry.relative));
+  // The running executable cannot be deleted; the script does that later.
+  inUse.insert(Lower(kModule));
   for (const std::string &entry : listing.shortLines) {
     if (!PlainEntry(entry) || kPrefix.size() + entry.size() >= MAX_PATH) continue;
     std::string path = kPrefix + entry;

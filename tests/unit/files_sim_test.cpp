@@ -97,6 +97,9 @@ TEST_F(FilesSim, DeletionsAreRefusedWhereWindowsRefusesThem) {
   SimAddFile("C:\\P\\open.txt");
   SimAddDirectory("C:\\P\\current");
   SimSetCurrentDirectory("C:\\P\\current");
+  SimAddFile("C:\\P\\running.exe", "MZ");
+  SimAddFile("C:\\Q\\running.exe", "MZ");
+  SimSetModulePath("C:\\P\\running.exe");
   HANDLE open = CreateFileA("C:\\P\\open.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
@@ -112,6 +115,9 @@ TEST_F(FilesSim, DeletionsAreRefusedWhereWindowsRefusesThem) {
       {false, "C:\\P\\nodir\\missing.txt", ERROR_PATH_NOT_FOUND},
       {false, "C:\\P\\busy.dll", ERROR_SHARING_VIOLATION},
       {false, "C:\\P\\open.txt", ERROR_SHARING_VIOLATION},
+      // The image of the running process, by any name that reaches it.
+      {false, "C:\\P\\running.exe", ERROR_ACCESS_DENIED},
+      {false, "c:\\p\\current\\..\\RUNNING.EXE", ERROR_ACCESS_DENIED},
       {true, "C:\\P\\full", ERROR_DIR_NOT_EMPTY},
       {true, "C:\\P\\lockeddir", ERROR_ACCESS_DENIED},
       {true, "C:\\P\\readonly.txt", 267 /* ERROR_DIRECTORY */},
@@ -137,6 +143,12 @@ TEST_F(FilesSim, DeletionsAreRefusedWhereWindowsRefusesThem) {
   // Closing the handle frees the file.
   EXPECT_TRUE(CloseHandle(open));
   EXPECT_TRUE(DeleteFileA("C:\\P\\open.txt"));
+  // Only the running file is held: one of the same name elsewhere goes,
+  // and so does the image once another program runs.
+  EXPECT_TRUE(DeleteFileA("C:\\Q\\running.exe"));
+  EXPECT_TRUE(SimPathExists("C:\\P\\running.exe"));
+  SimSetModulePath("C:\\Q\\other.exe");
+  EXPECT_TRUE(DeleteFileA("C:\\P\\running.exe"));
 }
 
 // A name that ends with a separator names a directory. Measured under Wine:
@@ -307,6 +319,52 @@ TEST_F(FilesSim, StreamsCreateTruncateAndCountAsHandles) {
   CloseHandle(fresh);
 }
 
+// The C runtime buffers writes (4 KB): the file sees them when the buffer
+// fills, at a rewind and at the close. A close that fails to flush loses
+// what was still buffered.
+TEST_F(FilesSim, StreamWritesReachTheFileWhenFlushed) {
+  const std::string block(4096, 'b');
+  struct {
+    const char *what;
+    std::vector<std::string> writes;
+    std::string beforeClose;  // the file while the stream is open
+    bool closeFails;
+    std::string afterClose;
+  } cases[] = {
+      {"a short write", {"line\r\n"}, "", false, "line\r\n"},
+      {"a short write, the close failing", {"line\r\n"}, "", true, ""},
+      {"a full buffer", {block, "tail"}, block, false, block + "tail"},
+      {"a full buffer, the close failing", {block, "tail"}, block, true, block},
+      {"writes that fill it together", {std::string(4000, 'a'), std::string(200, 'c')},
+       std::string(4000, 'a') + std::string(96, 'c'), true,
+       std::string(4000, 'a') + std::string(96, 'c')},
+  };
+  for (const auto &c : cases) {
+    SimReset();
+    SimAddFile("C:\\P\\out.bin", "old");
+    FileStream *stream = OpenStream("C:\\P\\out.bin", "wb");
+    ASSERT_NE(stream, nullptr) << c.what;
+    for (const std::string &write : c.writes)
+      EXPECT_EQ(WriteStream(write.data(), write.size(), stream), write.size()) << c.what;
+    EXPECT_EQ(SimReadFile("C:\\P\\out.bin"), c.beforeClose) << c.what;
+    SimFailCall("CloseStream", c.closeFails);
+    EXPECT_EQ(CloseStream(stream), c.closeFails ? 0 : 1) << c.what;
+    SimFailCall("CloseStream", false);
+    EXPECT_EQ(SimReadFile("C:\\P\\out.bin"), c.afterClose) << c.what;
+    EXPECT_EQ(SimOpenFileHandles(), 0) << c.what;
+  }
+
+  // A rewind flushes first, and later writes go over what is there.
+  FileStream *stream = OpenStream("C:\\P\\out.bin", "wb");
+  ASSERT_NE(stream, nullptr);
+  WriteStream("abcdef", 6, stream);
+  RewindStream(stream);
+  EXPECT_EQ(SimReadFile("C:\\P\\out.bin"), "abcdef");
+  WriteStream("XY", 2, stream);
+  EXPECT_EQ(CloseStream(stream), 1);
+  EXPECT_EQ(SimReadFile("C:\\P\\out.bin"), "XYcdef");
+}
+
 TEST_F(FilesSim, SearchesListDotsFirstThenNamesInOrder) {
   SimAddFile("C:\\G\\b.lnk");
   SimAddFile("C:\\G\\A.lnk", "", FILE_ATTRIBUTE_READONLY);
@@ -344,6 +402,23 @@ TEST_F(FilesSim, ShortNamesAndTheTemporaryDirectory) {
   EXPECT_EQ(GetShortPathNameA("C:\\Program Files\\Missing", buffer, sizeof buffer), 0u);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetShortPathNameA("C:\\Program Files", buffer, 4), strlen("C:\\PROGRA~1") + 1);
+
+  // A volume without 8.3 names: the long path comes back, and no short
+  // name reaches anything, old or new.
+  SimSetShortNames("C:", false);
+  SimAddFile("C:\\Program Files\\Zelk\\Read me.txt");
+  ASSERT_GT(GetShortPathNameA("c:\\program files\\zelk\\Read me.txt", buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "C:\\Program Files\\Zelk\\Read me.txt");
+  EXPECT_EQ(GetFileAttributesA("C:\\PROGRA~1\\Zelk\\uninstall.exe"), INVALID_FILE_ATTRIBUTES);
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA("C:\\Program Files\\Zelk\\uninstall.exe", &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(found.cAlternateFileName, "");
+  FindClose(find);
+  SimSetShortNames("C:", true);
+  SimAddDirectory("C:\\Program Files\\New Folder");
+  ASSERT_GT(GetShortPathNameA("C:\\Program Files\\New Folder", buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "C:\\Program Files\\NEWFOL~1");
 
   ASSERT_EQ(GetTempPathA(sizeof buffer, buffer), strlen("C:\\WINDOWS\\TEMP\\"));
   EXPECT_EQ(GetFileAttributesA(buffer), (DWORD)FILE_ATTRIBUTE_DIRECTORY);

@@ -278,6 +278,22 @@ TEST_F(Registration, TheLauncherLineFollowsTheDirectoryName) {
   }
 }
 
+// On a volume without 8.3 names a directory the OEM page cannot carry has
+// no form the command processor would read right: no launcher rather than
+// a wrong one. The marker is made all the same.
+TEST_F(Registration, WithoutShortNamesADirectoryTheOemPageLacksGetsNoLauncher) {
+  for (const char *directory : {"C:\\Pr\x80ise Dir", "C:\\\x8A\x9C", "C:\\\x80 50%"}) {
+    SimReset();
+    SimSetPlatformId(VER_PLATFORM_WIN32_WINDOWS);
+    SimSetShortNames("C:", false);
+    InstallAt(directory);
+    WriteLauncherScript();
+    EXPECT_EQ(SimListTree(directory),
+              (std::vector<std::string>{directory + MARKER, directory + std::string("\\uninstall.exe")}))
+        << directory;
+  }
+}
+
 TEST_F(Registration, TheLauncherStepWritesNothingItCannotWriteWhole) {
   const std::string dir = "C:\\Program Files\\Zelk";
   auto files = [&] { return SimListTree(dir); };

@@ -66,6 +66,9 @@ TEST_F(ListTest, PassesRepeatUntilOneDeletesNothing) {
        "Doc\nDoc\\listed.txt\n",
        2,
        {"Doc\\listed.txt"}},
+      // The running executable cannot go yet: the script deletes it later.
+      {"this executable listed", {"uninstall.exe", "zelk.exe"},
+       "uninstall.exe\r\nzelk.exe\r\n", 2, {"zelk.exe"}},
   };
   for (const Case &c : cases) {
     SimReset();
@@ -446,6 +449,14 @@ TEST_F(SequenceTest, WithoutAStartedScriptTheUserIsWarned) {
       {"the close fails", [](const std::string &) { SimFailCall("CloseStream", true); }, false},
       {"the command processor cannot be started",
        [](const std::string &) { SimFailCall("CreateProcessA", true); }, true},
+      // A temporary directory the OEM page cannot name, with no short form.
+      {"a volume without 8.3 names",
+       [](const std::string &) {
+         SimSetShortNames("C:", false);
+         SimAddDirectory("C:\\T\x80mp");
+         SimSetTempPath("C:\\T\x80mp");
+       },
+       false},
   };
   for (const Case &c : cases) {
     SimReset();
@@ -471,10 +482,10 @@ TEST_F(SequenceTest, WithoutAStartedScriptTheUserIsWarned) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath)) << c.what;
     EXPECT_TRUE(SimPathExists(kModule)) << c.what;
     EXPECT_TRUE(SimLaunches().empty()) << c.what;
-    // No script file; a directory of that name is not ours to delete.
-    DWORD attributes = SimFileAttributes(script);
-    EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        << c.what;
+    // No script file anywhere; a directory of that name is not ours to delete.
+    for (const std::string &entry : SimListTree("C:\\"))
+      EXPECT_EQ(entry.find("Uninstall.Zelk.Bat", entry.size() - 18), std::string::npos)
+          << c.what << ": " << entry;
     ASSERT_EQ(SimMessageBoxes().size(), 2u) << c.what;
     ExpectWarningBox(SimMessageBoxes()[1], kModule, c.what);
   }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "app/entry.h"
+#include "uninstall/elevation.h"
 #include "uninstall/uninstall.h"
 
 enum { ESCAPED_PATH_SIZE = 2 * MAX_PATH };
@@ -57,28 +58,68 @@ static int ScriptPathForm(const char *tempDirectory, char *escaped) {
   return ScriptForm(path, escaped);
 }
 
-static int WritePiece(FileStream *script, const char *piece, int length) {
-  return length >= 0 && WriteStream(piece, (size_t)length, script) == (size_t)length;
+// The user's temporary directory is written through a stream; a private
+// directory through the handle that created the file there, which no
+// stream can do.
+struct ScriptFile {
+  FileStream *stream;
+  HANDLE handle;
+};
+
+static int WritePiece(ScriptFile *script, const char *piece, int length) {
+  if (length < 0) return 0;
+  if (script->stream) return WriteStream(piece, (size_t)length, script->stream) == (size_t)length;
+  DWORD written = 0;
+  return WriteFile(script->handle, piece, (DWORD)length, &written, 0) && written == (DWORD)length;
 }
 
-int WriteSelfRemovalScript(const char *modulePath, char *scriptPath) {
+// The bytes reach the disk at the close: a failed one is a failed write.
+static int CloseScript(ScriptFile *script) {
+  if (script->stream) return CloseStream(script->stream);
+  return CloseHandle(script->handle) != 0;
+}
+
+// The directory that holds a file, by the file's path.
+static void RemoveParentDirectory(const char *path) {
+  char directory[MAX_PATH];
+  if (FormatText(directory, sizeof directory, "%s", path) < 0) return;
+  char *separator = strrchr(directory, '\\');
+  if (!separator) return;
+  *separator = '\0';
+  RemoveDirectoryA(directory);
+}
+
+int WriteSelfRemovalScript(const char *modulePath, int elevated, char *scriptPath) {
   char tempDirectory[MAX_PATH];
+  char privateDirectory[MAX_PATH];
   char directory[MAX_PATH];
   char module[ESCAPED_PATH_SIZE];
   char folder[ESCAPED_PATH_SIZE];
   char self[ESCAPED_PATH_SIZE];
+  char selfFolder[ESCAPED_PATH_SIZE];
   char piece[SCRIPT_PIECE_SIZE];
+  ScriptFile script = {0, INVALID_HANDLE_VALUE};
+  int written = 1;
+  DWORD length;
 
-  DWORD length = GetTempPathA(sizeof tempDirectory, tempDirectory);
-  if (length == 0 || length >= sizeof tempDirectory) return 0;
-  if (FormatText(scriptPath, MAX_PATH, "%s%s", tempDirectory, SCRIPT_FILE_NAME) < 0) return 0;
-  if (!ScriptForm(modulePath, module) || !ScriptPathForm(tempDirectory, self)) return 0;
+  if (elevated) {
+    if (!ScriptForm(modulePath, module)) return 0;
+    script.handle = CreatePrivateScript(privateDirectory, scriptPath);
+    if (script.handle == INVALID_HANDLE_VALUE) return 0;
+    // Both exist by now, and so do their short forms.
+    if (!ScriptForm(scriptPath, self) || !ScriptForm(privateDirectory, selfFolder)) written = 0;
+  } else {
+    length = GetTempPathA(sizeof tempDirectory, tempDirectory);
+    if (length == 0 || length >= sizeof tempDirectory) return 0;
+    if (FormatText(scriptPath, MAX_PATH, "%s%s", tempDirectory, SCRIPT_FILE_NAME) < 0) return 0;
+    if (!ScriptForm(modulePath, module) || !ScriptPathForm(tempDirectory, self)) return 0;
+    script.stream = OpenStream(scriptPath, "wb");
+    if (!script.stream) return 0;
+  }
 
-  FileStream *script = OpenStream(scriptPath, "wb");
-  if (!script) return 0;
-
-  int written = WritePiece(script, piece,
-                           FormatText(piece, sizeof piece, "\"%s\" wait\r\n", module));
+  if (written)
+    written = WritePiece(&script, piece,
+                         FormatText(piece, sizeof piece, "\"%s\" wait\r\n", module));
   length = GetCurrentDirectoryA(sizeof directory, directory);
   if (length == 0 || length >= sizeof directory || !ScriptForm(directory, folder)) written = 0;
   if (written) {
@@ -86,38 +127,52 @@ int WriteSelfRemovalScript(const char *modulePath, char *scriptPath) {
                                  "del \"%s\"\r\nrd \"%s\"\r\nif not exist \"%s\" goto done\r\n",
                                  module, folder, module);
     for (int attempt = 0; attempt < 5 && written; attempt++)
-      written = WritePiece(script, piece, pieceLength);
+      written = WritePiece(&script, piece, pieceLength);
   }
-  if (written)
-    written = WritePiece(script, piece,
+  // A private directory goes with its script.
+  if (written && elevated)
+    written = WritePiece(&script, piece,
+                         FormatText(piece, sizeof piece,
+                                    ":done\r\nif exist \"%s\" \"%s\" Warning\r\n"
+                                    "del \"%s\" & rd \"%s\"",
+                                    module, module, self, selfFolder));
+  else if (written)
+    written = WritePiece(&script, piece,
                          FormatText(piece, sizeof piece,
                                     ":done\r\nif exist \"%s\" \"%s\" Warning\r\ndel \"%s\"",
                                     module, module, self));
-  // The bytes reach the disk at the close: a failed one is a failed write.
-  if (!CloseStream(script)) written = 0;
+  if (!CloseScript(&script)) written = 0;
   // A script cut short would not run as written: better none at all.
   if (!written) {
     DeleteFileA(scriptPath);
+    if (elevated) RemoveDirectoryA(privateDirectory);
     return 0;
   }
   return 1;
 }
 
-void LaunchSelfRemovalScript(const char *scriptPath) {
+void LaunchSelfRemovalScript(const char *scriptPath, int elevated) {
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
   GetVersionExA(&version);
   int windows95 = version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 
-  char processor[MAX_PATH];
-  processor[0] = '\0';
-  // A value too long for the buffer leaves it unusable: treat it as unset.
-  if (GetEnvironmentVariableA("COMSPEC", processor, sizeof processor) >= sizeof processor)
-    processor[0] = '\0';
-
+  char application[MAX_PATH];
   char commandLine[COMMAND_LINE_SIZE];
-  int fits = FormatText(commandLine, sizeof commandLine, "%s /c \"%s\"", processor, scriptPath) >= 0;
+  int fits;
+  if (elevated) {
+    // The user's environment, which the user's other programs may change,
+    // names nothing that runs with these rights.
+    fits = ComposeSystemCommand(scriptPath, application, commandLine);
+  } else {
+    char processor[MAX_PATH];
+    processor[0] = '\0';
+    // A value too long for the buffer leaves it unusable: treat it as unset.
+    if (GetEnvironmentVariableA("COMSPEC", processor, sizeof processor) >= sizeof processor)
+      processor[0] = '\0';
+    fits = FormatText(commandLine, sizeof commandLine, "%s /c \"%s\"", processor, scriptPath) >= 0;
+  }
 
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
@@ -139,13 +194,14 @@ void LaunchSelfRemovalScript(const char *scriptPath) {
   // The command processor starts in the parent, so that the program
   // directory is nobody's current directory and can be removed.
   SetCurrentDirectoryA("..");
-  int started = fits && CreateProcessA(0, commandLine, 0, 0, TRUE,
+  int started = fits && CreateProcessA(elevated ? application : 0, commandLine, 0, 0, TRUE,
                                        windows95 ? DETACHED_PROCESS : 0, 0, 0, &startup, &process);
   if (windows95 && nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!started) {
     // Nobody will remove this executable: say so, and leave no script
     // that nothing runs.
     DeleteFileA(scriptPath);
+    if (elevated) RemoveParentDirectory(scriptPath);
     ShowWarning();
   }
   ExitProcess(0);

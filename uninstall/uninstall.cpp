@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "settings/keytree.h"
 #include "settings/settings.h"
+#include "uninstall/elevation.h"
 
 static int IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -211,10 +212,12 @@ void RunUninstall(void) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
 
   char scriptPath[MAX_PATH];
+  // Asked once, so that the script and its launch agree.
+  int elevated = RunsElevated();
   // Without a script this executable stays: the user must hear of it.
-  if (!WriteSelfRemovalScript(modulePath, scriptPath)) {
+  if (!WriteSelfRemovalScript(modulePath, elevated, scriptPath)) {
     ShowWarning();
     return;
   }
-  LaunchSelfRemovalScript(scriptPath);
+  LaunchSelfRemovalScript(scriptPath, elevated);
 }

@@ -11,7 +11,7 @@ enum {
   DELETED_TABLE_LINES = 65536,
   DDE_COMMAND_SIZE = 512,
   COMMAND_LINE_SIZE = 512,
-  SCRIPT_PIECE_SIZE = 2048,  // one composed piece, paths with "%" doubled
+  SCRIPT_PIECE_SIZE = 2560,  // one composed piece, paths with "%" doubled
 };
 
 #define LIST_FILE_NAME "Uninstall.lst"
@@ -60,9 +60,13 @@ HDDEDATA CALLBACK IgnoreDdeCallback(UINT type, UINT format, HCONV conversation, 
 // Writes the script that deletes this executable once it has ended; fills
 // scriptPath (MAX_PATH characters). Returns 1, or 0 when there is no script
 // (none is left behind then).
-int WriteSelfRemovalScript(const char *modulePath, char *scriptPath);
+// When elevated (see RunsElevated), the script goes into a private
+// directory of its own, which its last line removes as well.
+int WriteSelfRemovalScript(const char *modulePath, int elevated, char *scriptPath);
 // Starts the script through the command processor and ends the process;
 // when it cannot start, deletes the script and shows the warning first.
-void LaunchSelfRemovalScript(const char *scriptPath);
+// When elevated, the command processor is the system's own, never the one
+// that COMSPEC names.
+void LaunchSelfRemovalScript(const char *scriptPath, int elevated);
 
 #endif

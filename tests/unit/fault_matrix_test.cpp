@@ -1,8 +1,9 @@
 // Every platform call of a full registration and a full uninstallation
-// fails in turn, once or from then on, with that call's own error. Whatever
-// fails, the program ends with code 0, shows no box but the confirmation,
-// the list-file error and the warning, deletes nothing outside the program directory
-// but the program group, leaves no handle open, and stops only in the
+// (on the NT family also an elevated one) fails in turn, once or from then
+// on, with that call's own error. Whatever fails, the program ends with
+// code 0, shows no box but the confirmation, the list-file error and the
+// warning, deletes nothing outside the program directory but the program
+// group and its own script, leaves no handle open, and stops only in the
 // states that its failure handling allows.
 #include <algorithm>
 #include <string>
@@ -34,7 +35,12 @@ struct Matrix {
   Scenario scenario;
   DWORD platform;
   bool persistent;
+  bool elevated = false;
 };
+
+// An elevated uninstallation's script and its directory.
+const std::string kPrivateDirectories = "C:\\WINDOWS\\Temp\\";
+const std::string kSystemCmd = "C:\\WINDOWS\\system32\\cmd.exe";
 
 std::string Lower(std::string text) {
   for (char &c : text)
@@ -130,6 +136,7 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
   void Install() {
     SimReset();
     SimSetPlatformId(GetParam().platform);
+    SimSetElevation(GetParam().elevated ? SIM_ELEVATED : SIM_NOT_ELEVATED);
     if (GetParam().scenario == REGISTRATION) {
       InstallForRegistration();
     } else {
@@ -201,7 +208,13 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     return false;
   }
 
-  void CheckUninstallation(const Outcome &outcome, const std::string &what) {
+  // In a directory that only an elevated uninstallation makes.
+  static bool IsPrivate(const std::string &path) {
+    return Lower(path).compare(0, kPrivateDirectories.size() + 5,
+                               Lower(kPrivateDirectories) + "zelk-") == 0;
+  }
+
+  void CheckUninstallation(const Outcome &outcome, bool elevated, const std::string &what) {
     const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
     const UINT question = MB_SETFOREGROUND | MB_ICONQUESTION | MB_YESNO;
     const UINT error = MB_SETFOREGROUND | MB_ICONERROR;
@@ -233,7 +246,7 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     // Only the program directory and the program group lose anything.
     for (const SimDeletion &deletion : SimDeletions())
       EXPECT_TRUE(Under(deletion.path, kProgramDir) || Under(deletion.path, kGroupFolder) ||
-                  Lower(deletion.path) == Lower(kScript))
+                  Lower(deletion.path) == Lower(kScript) || IsPrivate(deletion.path))
           << what << ": deleted " << deletion.path;
     EXPECT_TRUE(SimPathExists("C:\\Program Files\\Other\\keep.txt")) << what;
     EXPECT_EQ(SimFileAttributes("C:\\Program Files\\Other\\keep.txt"),
@@ -265,14 +278,41 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     if (launched) {
       // Started only after the script was written whole, and then ended.
       EXPECT_TRUE(outcome.exited) << what;
-      ASSERT_TRUE(SimPathExists(kScript)) << what;
+      // Elevated, by the system's command processor from a private
+      // directory; else from the temporary directory.
+      const SimLaunch &launch = SimLaunches()[0];
+      std::string scriptPath = kScript;
+      std::string lastLine = "Uninstall.Zelk.Bat\"";
+      if (elevated) {
+        EXPECT_EQ(launch.application, kSystemCmd) << what;
+        size_t open = launch.commandLine.rfind(" \"");
+        ASSERT_NE(open, std::string::npos) << what;
+        scriptPath = launch.commandLine.substr(open + 2, launch.commandLine.size() - open - 3);
+        EXPECT_TRUE(IsPrivate(scriptPath)) << what << ": " << scriptPath;
+        lastLine = "";
+      } else {
+        EXPECT_FALSE(launch.hasApplication) << what;
+      }
+      ASSERT_TRUE(SimPathExists(scriptPath)) << what;
       // Paths in their own or their short form; nineteen lines, the last
       // without a line end.
-      std::string script = SimReadFile(kScript);
+      std::string script = SimReadFile(scriptPath);
       size_t firstEnd = script.find("\r\n");
       ASSERT_NE(firstEnd, std::string::npos) << what;
       EXPECT_EQ(script.substr(firstEnd - 6, 8), "\" wait\r\n") << what;
-      EXPECT_EQ(script.substr(script.size() - 19), "Uninstall.Zelk.Bat\"") << what;
+      if (elevated) {
+        // The script and its directory, each in its own or its short form.
+        std::string last = script.substr(script.rfind("\r\n") + 2);
+        size_t rd = last.find("\" & rd \"");
+        ASSERT_NE(rd, std::string::npos) << what << ": " << last;
+        EXPECT_EQ(last.compare(0, 5, "del \""), 0) << what << ": " << last;
+        EXPECT_TRUE(IsPrivate(last.substr(5, rd - 5))) << what << ": " << last;
+        EXPECT_TRUE(IsPrivate(last.substr(rd + 8))) << what << ": " << last;
+        EXPECT_EQ(last.back(), '"') << what << ": " << last;
+      } else {
+        ASSERT_GE(script.size(), lastLine.size()) << what;
+        EXPECT_EQ(script.substr(script.size() - lastLine.size()), lastLine) << what;
+      }
       size_t lines = 1;
       for (size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at + 2))
         lines++;
@@ -281,6 +321,9 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       // A script that was never started, whole or cut short, is deleted
       // again, unless the deletion fails too.
       EXPECT_FALSE(SimPathExists(kScript)) << what << ": a script that was never started";
+      // Nor a private directory, with or without a script.
+      for (const std::string &entry : SimListTree(kPrivateDirectories))
+        EXPECT_FALSE(IsPrivate(entry)) << what << ": left " << entry;
     }
   }
 };
@@ -322,10 +365,14 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
     }
     EXPECT_LE(SimOpenHandleCount(), failedReleases) << what << ": " << SimOpenHandleReport();
     for (const std::string &problem : SimProblems()) ADD_FAILURE() << what << ": " << problem;
+    // A failed elevation query means no elevation: the specified path. (The
+    // other lookups failing end in the warning, not in a launch.)
+    bool queryFailed = failed == "GetModuleHandleA" || failed == "GetProcAddress" ||
+                       failed == "OpenProcessToken" || failed == "GetTokenInformation";
     if (GetParam().scenario == REGISTRATION)
       CheckRegistration(outcome, what);
     else
-      CheckUninstallation(outcome, what);
+      CheckUninstallation(outcome, GetParam().elevated && !queryFailed, what);
     if (HasFailure()) break;  // one readable failure, not hundreds
   }
   SimReset();
@@ -334,7 +381,7 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
 std::string Name(const ::testing::TestParamInfo<Matrix> &info) {
   return std::string(info.param.scenario == REGISTRATION ? "Registration" : "Uninstallation") +
          (info.param.platform == VER_PLATFORM_WIN32_WINDOWS ? "Windows95" : "NT") +
-         (info.param.persistent ? "Persistent" : "Once");
+         (info.param.elevated ? "Elevated" : "") + (info.param.persistent ? "Persistent" : "Once");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -345,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Matrix{REGISTRATION, VER_PLATFORM_WIN32_WINDOWS, true},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, false},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, false, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, true, true},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, false},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, true}),
     Name);

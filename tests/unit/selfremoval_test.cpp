@@ -30,7 +30,7 @@ class ScriptTest : public SimTest {
     SimSetCurrentDirectory(directory);
     char scriptPath[MAX_PATH];
     memset(scriptPath, 'x', sizeof scriptPath);
-    if (!WriteSelfRemovalScript(module.c_str(), scriptPath)) return "";
+    if (!WriteSelfRemovalScript(module.c_str(), 0, scriptPath)) return "";
     return scriptPath;
   }
 };
@@ -128,7 +128,7 @@ class LaunchTest : public SimTest {
     SimAddDirectory(kProgramDir);
     SimSetCurrentDirectory(kProgramDir);
     try {
-      LaunchSelfRemovalScript(script);
+      LaunchSelfRemovalScript(script, 0);
       ADD_FAILURE() << "LaunchSelfRemovalScript returned";
     } catch (const SimProcessExit &exit) {
       EXPECT_EQ(exit.code, 0u);

@@ -12,8 +12,10 @@ import getpass
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -42,7 +44,7 @@ WINDOWS95_FILES = ["Zelk.bat", "$UseBat.$$$"]
 INSTALL_TIMEOUT = 180
 SELF_REMOVAL_TIMEOUT = 240
 
-_package = {}
+_packages = {}
 
 
 def build_dir():
@@ -53,28 +55,61 @@ def list_tool():
     return os.path.join(build_dir(), "host", "zelk-list")
 
 
-def package():
-    """ZelkSetup.exe built once per run by scripts/package from the sample
-    product and the uninstall.exe under test (the build itself is done)."""
-    if "path" not in _package:
-        if not os.path.isfile(list_tool()):
-            raise unittest.SkipTest("zelk-list is not built: scripts/package cannot run")
-        env = dict(os.environ, ZELK_BUILD_DIR=build_dir(), ZELK_PACKAGE_NO_BUILD="1")
-        result = subprocess.run([os.path.join(ROOT, "scripts", "package")], env=env,
-                                capture_output=True, timeout=300)
+def run_package(staged, build):
+    """scripts/package on a staged directory, the build itself done: the
+    package goes to build/package, build/windows and build/host being
+    those of the build under test."""
+    if not os.path.isfile(list_tool()):
+        raise unittest.SkipTest("zelk-list is not built: scripts/package cannot run")
+    for part in ("windows", "host"):
+        link = os.path.join(build, part)
+        if not os.path.exists(link):
+            os.makedirs(build, exist_ok=True)
+            os.symlink(os.path.join(build_dir(), part), link)
+    env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
+    return subprocess.run([os.path.join(ROOT, "scripts", "package"), staged], env=env,
+                          capture_output=True, timeout=300)
+
+
+def package(staged=harness.SAMPLE_DIR):
+    """ZelkSetup.exe of a staged product (by default the sample product,
+    into the build under test), built once per run."""
+    if staged not in _packages:
+        build = build_dir() if staged == harness.SAMPLE_DIR else os.path.join(
+            build_dir(), "package-tests", str(len(_packages)))
+        result = run_package(staged, build)
         if result.returncode != 0:
             raise harness.HarnessError("scripts/package failed:\n"
                                        + result.stderr.decode("utf-8", "replace"))
-        _package["path"] = os.path.join(build_dir(), "package", "ZelkSetup.exe")
-    return _package["path"]
+        _packages[staged] = os.path.join(build, "package", "ZelkSetup.exe")
+    return _packages[staged]
 
 
-def sample_list():
-    """The sample product's list as zelk-list makes it."""
-    result = subprocess.run([list_tool(), "make", harness.SAMPLE_DIR], capture_output=True,
-                            timeout=60)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
+def staged_tree(top):
+    """(files, directories) of a staged product, relative, with backslashes;
+    an uninstall.exe or Uninstall.lst at its top is not part of it."""
+    files, directories = set(), set()
+    for parent, dirs, names in os.walk(top):
+        rel = os.path.relpath(parent, top)
+        prefix = "" if rel == "." else rel.replace("/", "\\") + "\\"
+        directories.update(prefix + d for d in dirs)
+        files.update(prefix + n for n in names)
+    return files - {"uninstall.exe", "Uninstall.lst"}, directories
+
+
+def stage(test, entries, empty=()):
+    """A staged product of its own for one case: {relative path: bytes}
+    and empty directories."""
+    top = tempfile.mkdtemp(prefix="zelk-staged-")
+    test.addCleanup(shutil.rmtree, top, True)
+    for relative, data in entries.items():
+        path = os.path.join(top, *relative.split("\\"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(data)
+    for relative in empty:
+        os.makedirs(os.path.join(top, *relative.split("\\")))
+    return top
 
 
 class LifeCycle:
@@ -135,11 +170,11 @@ class LifeCycle:
         self.wine.reg_delete(USER_KEY)
         self.wine.clear_windows_version()
 
-    def install_silent(self, directory=None):
+    def install_silent(self, directory=None, staged=harness.SAMPLE_DIR):
         """ZelkSetup.exe /S, with /D= when a directory is given: that must
         be the last argument, unquoted, so the line goes through cmd as
         written."""
-        self.wine.install(SETUP, package())
+        self.wine.install(SETUP, package(staged))
         if directory is None:
             result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
         else:
@@ -147,17 +182,19 @@ class LifeCycle:
                                         timeout=INSTALL_TIMEOUT, label="setup /S /D=")
         self.assertEqual(result.exit_code, 0)
 
-    def check_installed(self, product_dir, group, extra=()):
+    def check_installed(self, product_dir, group, extra=(), staged=harness.SAMPLE_DIR,
+                        shortcuts=SHORTCUTS):
         """Files, list, shortcuts, uninstall entry, group name and highlight
         groups of a finished installation; extra: further entries that are
         installed and listed (relative to the program directory)."""
-        expected = set(harness.SAMPLE_FILES) | set(harness.SAMPLE_DIRECTORIES) | set(extra)
+        files, directories = staged_tree(staged)
+        expected = files | directories | set(extra)
         self.assertEqual(self.tree(product_dir),
                          expected | {"uninstall.exe", "Uninstall.lst"})
         with open(harness.uninstaller_path(), "rb") as handle:
             self.assertEqual(self.wine.read_file(product_dir + r"\uninstall.exe"), handle.read())
-        for relative in harness.SAMPLE_FILES:
-            with open(os.path.join(harness.SAMPLE_DIR, *relative.split("\\")), "rb") as handle:
+        for relative in files:
+            with open(os.path.join(staged, *relative.split("\\")), "rb") as handle:
                 self.assertEqual(self.wine.read_file(product_dir + "\\" + relative),
                                  handle.read(), relative)
 
@@ -166,7 +203,8 @@ class LifeCycle:
         data = self.wine.read_file(product_dir + r"\Uninstall.lst")
         self.assertTrue(data.endswith(b"\r\n"))
         lines = data[:-2].split(b"\r\n")
-        self.assertIn("Key Maps\\\u00c9diteur.txt".encode("cp1252"), lines)
+        if staged == harness.SAMPLE_DIR:
+            self.assertIn("Key Maps\\\u00c9diteur.txt".encode("cp1252"), lines)
         entries = [line.decode("cp1252") for line in lines]
         self.assertEqual(len(entries), len(set(entries)), "an entry listed twice")
         self.assertEqual(set(entries), expected | set(WINDOWS95_FILES))
@@ -179,8 +217,8 @@ class LifeCycle:
 
         # Real shell links in the current user's Programs folder.
         group_dir = PROGRAMS + "\\" + group
-        self.assertEqual(self.tree(group_dir), set(SHORTCUTS))
-        for link, target in SHORTCUTS.items():
+        self.assertEqual(self.tree(group_dir), set(shortcuts))
+        for link, target in shortcuts.items():
             content = self.wine.read_file(group_dir + "\\" + link)
             self.assertTrue(content.startswith(LINK_MAGIC), link)
             self.assertIn(target.lower().encode(), content.lower(), link)
@@ -234,9 +272,9 @@ class LifeCycle:
             self.assertEqual(self.system_temp_folders(), [],
                              "the script's folder outlived the Wine session")
 
-    def whole_life(self, product_dir, group, install, extra=()):
+    def whole_life(self, product_dir, group, install, extra=(), **product):
         install()
-        self.check_installed(product_dir, group, extra)
+        self.check_installed(product_dir, group, extra, **product)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(product_dir, group)
 
@@ -261,6 +299,18 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.groups.append(group)
         self.clean(self.product_dirs, self.groups)
         self.whole_life(product_dir, group, lambda: self.install_through_pages(product_dir, group))
+
+    def test_a_product_with_names_the_installer_script_must_escape(self):
+        # "$" starts a variable in the installer's script; an empty folder
+        # has no file to bring it along; without a read-me there is one
+        # shortcut; a stale uninstall.exe and list staged are not shipped.
+        staged = stage(self, {"zelk.exe": b"MZ", "Price $5.txt": b"5",
+                              "Plug-ins $$\\lib 100%.dat": b"lib", r"Deep\A\B\C\d.txt": b"d",
+                              "uninstall.exe": b"stale", "Uninstall.lst": b"stale\r\n"},
+                       empty=["Empty", r"Deep\A\Empty too"])
+        self.whole_life(self.default_dir(), DEFAULT_GROUP,
+                        lambda: self.install_silent(staged=staged), staged=staged,
+                        shortcuts={"ZELK.lnk": "zelk.exe"})
 
     def test_installed_again_over_an_earlier_installation(self):
         product_dir = self.default_dir()
@@ -356,6 +406,30 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.wine.screenshot("4-finish")
         self.click_button(window, *next_button)
         self.assertEqual(running.wait(60).exit_code, 0)
+
+
+class PackageScriptTest(unittest.TestCase):
+    """What scripts/package refuses to build (no Wine needed)."""
+
+    def package_into_temporary_build(self, staged):
+        build = tempfile.mkdtemp(prefix="zelk-package-")
+        self.addCleanup(shutil.rmtree, build, True)
+        return run_package(staged, build), os.path.join(build, "package", "ZelkSetup.exe")
+
+    def test_a_name_the_code_page_lacks_is_named_and_nothing_built(self):
+        name = "\u65e5\u672c.txt"
+        staged = stage(self, {"zelk.exe": b"MZ", "Doc\\" + name: b"x"})
+        result, setup = self.package_into_temporary_build(staged)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(name, result.stderr.decode("utf-8", "replace"))
+        self.assertFalse(os.path.exists(setup))
+
+    def test_a_staged_directory_without_the_program_is_refused(self):
+        staged = stage(self, {"Read me.txt": b"x"})
+        result, setup = self.package_into_temporary_build(staged)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"zelk.exe", result.stderr)
+        self.assertFalse(os.path.exists(setup))
 
 
 class LifeCycle64Test(LifeCycle, harness.WineTestCase):

@@ -346,6 +346,9 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
     EXPECT_FALSE(SimPathExists(kGroupFolder));
   }
 
+  // Bytes reach the disk when a stream closes, so that is where a full disk
+  // shows: a failing close must cost the script it was writing.
+  long closesThatLostAScript = 0;
   for (long n = 1; n <= calls; n++) {
     Install();
     long base = SimCallCount();
@@ -373,7 +376,22 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
       CheckRegistration(outcome, what);
     else
       CheckUninstallation(outcome, GetParam().elevated && !queryFailed, what);
+    if (failed == "CloseStream" && !GetParam().persistent) {
+      bool warned = false;
+      for (const SimMessageBox &box : SimMessageBoxes())
+        if (box.flags == (MB_SETFOREGROUND | MB_ICONINFORMATION)) warned = true;
+      if (GetParam().scenario == UNINSTALLATION ? warned && !SimPathExists(kScript)
+                                                : !SimPathExists(kPrefix + "Zelk.bat") &&
+                                                      SimPathExists(kPrefix + "$UseBat.$$$"))
+        closesThatLostAScript++;
+    }
     if (HasFailure()) break;  // one readable failure, not hundreds
+  }
+  // An elevated uninstallation writes its script through a handle, not a
+  // stream; registration writes one only on the Windows 95 family.
+  if (!GetParam().persistent && !GetParam().elevated &&
+      (GetParam().scenario == UNINSTALLATION || GetParam().platform == VER_PLATFORM_WIN32_WINDOWS)) {
+    EXPECT_EQ(closesThatLostAScript, 1) << "no failed close cost a script";
   }
   SimReset();
 }

@@ -329,6 +329,25 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(product_dir, DEFAULT_GROUP)
 
+    def test_installed_again_through_the_pages_under_another_group(self):
+        # The pages offer the earlier installation's directory; the group
+        # of the earlier installation goes, as uninstall mode would only
+        # know the new one.
+        product_dir = self.PROGRAM_FILES + r"\Zelk Earlier"
+        group = "ZELK Renamed"
+        self.product_dirs.append(product_dir)
+        self.groups.append(group)
+        self.clean(self.product_dirs, self.groups)
+        self.install_silent(product_dir)
+        self.assertTrue(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        self.install_through_pages(None, group)
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)),
+                         "the earlier group stayed")
+        self.assertFalse(os.path.exists(self.host(self.default_dir())))
+        self.check_installed(product_dir, group)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(product_dir, group)
+
     def test_windows_95_family_through_the_whole_life(self):
         # Only uninstall.exe is told it runs on Windows 95: the installer
         # itself (Unicode) needs the NT family.
@@ -381,29 +400,34 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.wine._xdotool("type", "--delay", "20", text)
 
     def install_through_pages(self, product_dir, group):
+        """Through every page with real clicks; the directory typed unless
+        product_dir is None (then the one offered is kept)."""
         self.wine.install(SETUP, package())
         running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
         self.assertIsNotNone(window, "the installer's window did not appear")
-        self.assertIsNotNone(self.wine.screenshot_drawn("1-welcome", window))
+        shot = self._testMethodName + "-"
+        self.assertIsNotNone(self.wine.screenshot_drawn(shot + "1-welcome", window))
         next_button = (157, 23)   # also Install and Finish
         self.click_button(window, *next_button)
         time.sleep(2)
-        self.type_into_focused_field(window, product_dir)
-        time.sleep(1)
-        self.wine.screenshot("2-directory")
+        if product_dir is not None:
+            self.type_into_focused_field(window, product_dir)
+            time.sleep(1)
+        self.wine.screenshot(shot + "2-directory")
         self.click_button(window, *next_button)
         time.sleep(2)
         self.type_into_focused_field(window, group)
         time.sleep(1)
-        self.wine.screenshot("3-start-menu-folder")
+        self.wine.screenshot(shot + "3-start-menu-folder")
         self.click_button(window, *next_button)
         deadline = time.monotonic() + INSTALL_TIMEOUT
-        while self.query(USER_KEY, []) is None or not os.path.exists(
-                self.host(product_dir + r"\Uninstall.lst")):
+        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
+        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
+                or not os.path.exists(done):
             self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
             time.sleep(1)
         time.sleep(2)
-        self.wine.screenshot("4-finish")
+        self.wine.screenshot(shot + "4-finish")
         self.click_button(window, *next_button)
         self.assertEqual(running.wait(60).exit_code, 0)
 

@@ -1,17 +1,13 @@
-"""The built uninstall.exe as a file: its PE headers, the DLLs it imports and
-its resources, read with a small PE reader of our own."""
+"""The built uninstall.exe as a file: its PE headers, the DLLs and functions
+it imports and its resources, read with pefile (Debian's python3-pefile)."""
 
 import struct
 import unittest
+import xml.etree.ElementTree as ElementTree
+
+import pefile
 
 import harness
-
-IMAGE_FILE_MACHINE_I386 = 0x14C
-PE32_MAGIC = 0x10B
-IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
-DYNAMIC_BASE = 0x40
-NX_COMPAT = 0x100
-RT_ICON, RT_STRING, RT_GROUP_ICON = 3, 6, 14
 
 MAX_SIZE = 24 * 1024
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
@@ -20,6 +16,14 @@ ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ms
 # and a program that imports one of those by name does not load there.
 SHELL32_BY_NAME_EVERYWHERE = {"SHGetSpecialFolderLocation", "SHGetPathFromIDListA",
                               "SHGetMalloc"}
+# Functions that the Windows 95 family lacks (or has only in some
+# versions): an import of any of them keeps the program from loading there,
+# so they are looked up at run time.
+LOOKED_UP_AT_RUN_TIME = {
+    "OpenProcessToken", "GetTokenInformation", "GetSystemWindowsDirectoryA",
+    "SystemFunction036", "ConvertStringSecurityDescriptorToSecurityDescriptorA",
+    "InitializeSecurityDescriptor", "SetSecurityDescriptorDacl", "MoveFileExA",
+    "CreateWellKnownSid", "SetEntriesInAclA"}
 TEXTS = {
     200: "Uninstall ZELK",
     201: "Uninstall completed",
@@ -28,103 +32,31 @@ TEXTS = {
     204: "Cannot open list file",
 }
 
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V2 = "{urn:schemas-microsoft-com:asm.v2}"
+# The whole manifest, as (tag, attributes, children): the request for
+# administrator rights and nothing else.
+MANIFEST = (ASM_V1 + "assembly", {"manifestVersion": "1.0"}, [
+    (ASM_V2 + "trustInfo", {}, [
+        (ASM_V2 + "security", {}, [
+            (ASM_V2 + "requestedPrivileges", {}, [
+                (ASM_V2 + "requestedExecutionLevel",
+                 {"level": "requireAdministrator", "uiAccess": "false"}, [])])])])])
 
-class PeFile:
-    def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise ValueError("no MZ header")
-        pe = self.u32(0x3C)
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise ValueError("no PE signature")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
-            "<HHIIIHH", data, pe + 4)
-        self.optional = pe + 24
-        self.magic = self.u16(self.optional)
-        self.subsystem = self.u16(self.optional + 68)
-        self.dll_characteristics = self.u16(self.optional + 70)
-        # The data directories follow at 96 in a PE32 optional header.
-        self.directories = [struct.unpack_from("<II", data, self.optional + 96 + 8 * i)
-                            for i in range(self.u32(self.optional + 92))]
-        table = self.optional + optional_size
-        self.sections = []
-        for i in range(sections):
-            vsize, vaddr, raw_size, raw_ptr = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-            self.sections.append((vaddr, max(vsize, raw_size), raw_ptr))
 
-    def u16(self, offset):
-        return struct.unpack_from("<H", self.data, offset)[0]
+def resource_tree(pe):
+    """{type: {name: {language: bytes}}}; ids are ints, names strings."""
+    def key(entry):
+        return str(entry.name) if entry.name is not None else entry.id
 
-    def u32(self, offset):
-        return struct.unpack_from("<I", self.data, offset)[0]
-
-    def offset(self, rva):
-        for vaddr, size, raw_ptr in self.sections:
-            if vaddr <= rva < vaddr + size:
-                return raw_ptr + rva - vaddr
-        raise ValueError(f"RVA {rva:#x} is in no section")
-
-    def c_string(self, rva):
-        start = self.offset(rva)
-        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
-
-    def imported_dlls(self):
-        rva, _ = self.directories[1]
-        names, at = [], self.offset(rva)
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<IIIII", self.data, at)
-            if not (lookup or name or thunks):
-                return names
-            names.append(self.c_string(name))
-            at += 20
-
-    def imports(self):
-        """{dll name: [function name, or ordinal as an int]} of the import table."""
-        rva, _ = self.directories[1]
-        table, at = {}, self.offset(rva)
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<IIIII", self.data, at)
-            if not (lookup or name or thunks):
-                return table
-            functions, entry = [], self.offset(lookup or thunks)
-            while True:
-                thunk = self.u32(entry)
-                if not thunk:
-                    break
-                if thunk & 0x80000000:
-                    functions.append(thunk & 0xFFFF)
-                else:
-                    functions.append(self.c_string(thunk + 2))  # past the hint
-                entry += 4
-            table[self.c_string(name)] = functions
-            at += 20
-
-    def resources(self):
-        """{type: {name: {language: bytes}}}; ids are ints, names strings."""
-        rva, _ = self.directories[2]
-        base = self.offset(rva)
-
-        def entries(directory):
-            named, ids = struct.unpack_from("<HH", self.data, base + directory + 12)
-            for i in range(named + ids):
-                name, target = struct.unpack_from("<II", self.data, base + directory + 16 + 8 * i)
-                if name & 0x80000000:
-                    at = base + (name & 0x7FFFFFFF)
-                    length = self.u16(at)
-                    name = self.data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-                yield name, target
-
-        def leaf(target):
-            data_rva, size = struct.unpack_from("<II", self.data, base + target)
-            start = self.offset(data_rva)
-            return self.data[start:start + size]
-
-        tree = {}
-        for kind, names in entries(0):
-            for name, languages in entries(names & 0x7FFFFFFF):
-                for language, target in entries(languages & 0x7FFFFFFF):
-                    tree.setdefault(kind, {}).setdefault(name, {})[language] = leaf(target)
-        return tree
+    tree = {}
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in kind.directory.entries:
+            for language in name.directory.entries:
+                data = language.data.struct
+                tree.setdefault(key(kind), {}).setdefault(key(name), {})[language.id] = (
+                    pe.get_data(data.OffsetToData, data.Size))
+    return tree
 
 
 def string_table(blocks):
@@ -142,47 +74,72 @@ def string_table(blocks):
     return texts
 
 
+def element_shape(element):
+    """(tag, attributes, children) of an XML element; text that is not white
+    space is kept as a child so that a comparison sees it."""
+    children = [element_shape(child) for child in element]
+    for text in [element.text] + [child.tail for child in element]:
+        if text and text.strip():
+            children.append(text.strip())
+    return element.tag, dict(element.attrib), children
+
+
 class BinaryTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
         with open(harness.uninstaller_path(), "rb") as exe:
-            cls.pe = PeFile(exe.read())
-        cls.resources = cls.pe.resources()
+            cls.data = exe.read()
+        cls.pe = pefile.PE(data=cls.data)
+        cls.resources = resource_tree(cls.pe)
+        cls.imports = {entry.dll.decode("ascii").lower():
+                       [f.name.decode("ascii") if f.name is not None else f.ordinal
+                        for f in entry.imports]
+                       for entry in cls.pe.DIRECTORY_ENTRY_IMPORT}
 
     def test_a_32_bit_gui_program_with_aslr_and_nx(self):
-        self.assertEqual(PE32_MAGIC, self.pe.magic, "not PE32 (PE32+ is 0x20b)")
-        self.assertEqual(IMAGE_FILE_MACHINE_I386, self.pe.machine)
-        self.assertEqual(IMAGE_SUBSYSTEM_WINDOWS_GUI, self.pe.subsystem)
-        self.assertEqual(DYNAMIC_BASE | NX_COMPAT,
-                         self.pe.dll_characteristics & (DYNAMIC_BASE | NX_COMPAT))
+        header = self.pe.OPTIONAL_HEADER
+        self.assertEqual(pefile.OPTIONAL_HEADER_MAGIC_PE, header.Magic,
+                         "not PE32 (PE32+ is 0x20b)")
+        self.assertEqual(pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
+                         self.pe.FILE_HEADER.Machine)
+        self.assertEqual(pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"], header.Subsystem)
+        self.assertTrue(header.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)
+        self.assertTrue(header.IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
 
     def test_imports_only_system_dlls(self):
-        dlls = {name.lower() for name in self.pe.imported_dlls()}
+        dlls = set(self.imports)
         self.assertLessEqual(dlls, ALLOWED_DLLS)
         # The command line and the message boxes cannot do without these.
         self.assertLessEqual({"kernel32.dll", "user32.dll"}, dlls)
 
+    def test_imports_nothing_that_the_windows_95_family_lacks(self):
+        imported = {(dll, function) for dll, functions in self.imports.items()
+                    for function in functions}
+        self.assertEqual(set(), {(dll, function) for dll, function in imported
+                                 if function in LOOKED_UP_AT_RUN_TIME})
+        # The check reads real names: the program's own imports are there.
+        self.assertIn("GetModuleFileNameA", self.imports["kernel32.dll"])
+
     def test_small_enough_as_built(self):
-        size = len(self.pe.data)
+        size = len(self.data)
         self.assertLessEqual(size, MAX_SIZE, f"{size} bytes")
 
     def test_shell32_functions_load_on_every_platform_family(self):
-        imports = {dll.lower(): functions for dll, functions in self.pe.imports().items()}
-        shell = imports.get("shell32.dll", [])
+        shell = self.imports.get("shell32.dll", [])
         self.assertEqual([], [f for f in shell if isinstance(f, int)], "imported by ordinal")
         self.assertLessEqual(set(shell), SHELL32_BY_NAME_EVERYWHERE)
         # The Programs folder lookup cannot do without it.
         self.assertIn("SHGetSpecialFolderLocation", shell)
 
     def test_string_table_holds_exactly_the_five_texts_language_neutral(self):
-        blocks = self.resources[RT_STRING]
+        blocks = self.resources[pefile.RESOURCE_TYPE["RT_STRING"]]
         self.assertEqual({200 // 16 + 1}, set(blocks))
         self.assertEqual({0}, {language for block in blocks.values() for language in block})
         self.assertEqual(TEXTS, string_table(blocks))
 
     def test_icon_group_uninstall_has_one_32x32_16_colour_icon(self):
-        groups = self.resources[RT_GROUP_ICON]
+        groups = self.resources[pefile.RESOURCE_TYPE["RT_GROUP_ICON"]]
         self.assertEqual(["UNINSTALL"], list(groups))
         [group] = groups["UNINSTALL"].values()
         reserved, kind, count = struct.unpack_from("<HHH", group, 0)
@@ -192,12 +149,22 @@ class BinaryTest(unittest.TestCase):
         self.assertEqual((32, 32, 16, 4, 1), (width, height, colours, bits, icon_id))
         self.assertIn(planes, (0, 1))
 
-        self.assertEqual([1], list(self.resources[RT_ICON]))
-        [image] = self.resources[RT_ICON][1].values()
+        icons = self.resources[pefile.RESOURCE_TYPE["RT_ICON"]]
+        self.assertEqual([1], list(icons))
+        [image] = icons[1].values()
         self.assertEqual(size, len(image))
         # The image itself: a DIB twice the icon's height (colours and mask).
         header, dib_width, dib_height, _, dib_bits = struct.unpack_from("<IiiHH", image, 0)
         self.assertEqual((40, 32, 64, 4), (header, dib_width, dib_height, dib_bits))
+
+    def test_manifest_asks_for_administrator_rights_and_nothing_else(self):
+        manifests = self.resources[pefile.RESOURCE_TYPE["RT_MANIFEST"]]
+        # Id 1 is the one the loader reads for a program.
+        self.assertEqual([1], list(manifests))
+        [text] = manifests[1].values()
+        self.assertTrue(text.startswith(b"<?xml"), "no XML declaration (or a BOM) first")
+        text.decode("utf-8")
+        self.assertEqual(MANIFEST, element_shape(ElementTree.fromstring(text)))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ ZELK_SOAK_CYCLES sets the number of cycles (default 20)."""
 
 import getpass
 import os
+import re
 import sys
 import time
 
@@ -20,7 +21,13 @@ CYCLES = int(os.environ.get("ZELK_SOAK_CYCLES") or 20)
 USER = getpass.getuser()
 PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
 TEMP = rf"C:\users\{USER}\Temp"
-SCRIPT = TEMP + r"\Uninstall.Zelk.Bat"
+USER_SCRIPT = TEMP + r"\Uninstall.Zelk.Bat"
+# Wine runs every process elevated: the script goes into a new directory of
+# its own under the system's Temp, which Wine's cmd cannot remove while it
+# runs the script; its deletion is left to the next start.
+SYSTEM_TEMP = r"C:\windows\Temp"
+PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
+SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 PRODUCT_DIR = r"C:\Program Files\Zelk Soak"
 EXE = PRODUCT_DIR + r"\uninstall.exe"
 GROUP = "ZELK Soak"
@@ -67,8 +74,8 @@ class SoakTest(harness.WineTestCase):
     def clean(self):
         for place in (PRODUCT_DIR, PROGRAMS + "\\" + GROUP):
             self.wine.remove_tree(place)
-        if os.path.exists(self.wine.unix_path(SCRIPT)):
-            os.remove(self.wine.unix_path(SCRIPT))
+        if os.path.exists(self.wine.unix_path(USER_SCRIPT)):
+            os.remove(self.wine.unix_path(USER_SCRIPT))
         for key in KEYS:
             self.wine.reg_delete(key)
 
@@ -77,6 +84,15 @@ class SoakTest(harness.WineTestCase):
 
     def temp_entries(self):
         return set(os.listdir(self.wine.unix_path(TEMP)))
+
+    def private_directories(self):
+        return {name for name in os.listdir(self.wine.unix_path(SYSTEM_TEMP))
+                if PRIVATE_NAME.match(name)}
+
+    def scripts_left(self):
+        scripts = [USER_SCRIPT] + [rf"{SYSTEM_TEMP}\{name}\Uninstall.Zelk.Bat"
+                                   for name in self.private_directories()]
+        return [script for script in scripts if os.path.exists(self.wine.unix_path(script))]
 
     def keys_present(self):
         """Which of the product's keys exist: one command processor asks
@@ -135,7 +151,7 @@ class SoakTest(harness.WineTestCase):
         # The executable, its directory and the script go in the script's own
         # time; no box may show meanwhile (the warning would).
         deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
-        while os.path.exists(self.path()) or os.path.exists(self.wine.unix_path(SCRIPT)):
+        while os.path.exists(self.path()) or self.scripts_left():
             self.assertEqual(self.wine.find_windows(TITLE), [], "a box appeared")
             self.seen_running.update(our_processes(self.wine.prefix))
             if time.monotonic() > deadline:
@@ -158,6 +174,7 @@ class SoakTest(harness.WineTestCase):
 
     def test_life_cycles_leave_nothing_behind(self):
         temp_before = self.temp_entries()
+        private_before = self.private_directories()
         self.seen_running = set()
         times = []
         started = time.monotonic()
@@ -194,6 +211,15 @@ class SoakTest(harness.WineTestCase):
         self.assertEqual(self.wine.reg_query(ENTRY_KEY), None)
         self.assertEqual(sorted(self.temp_entries() - temp_before), [],
                          "left in the temporary directory")
+        # One private directory a cycle, each emptied and due to go at the
+        # next start.
+        made = sorted(self.private_directories() - private_before)
+        self.assertEqual(len(made), CYCLES, made)
+        pending = self.wine.reg_value(SESSION_MANAGER, "PendingFileRenameOperations")
+        for name in made:
+            directory = rf"{SYSTEM_TEMP}\{name}"
+            self.assertEqual(os.listdir(self.wine.unix_path(directory)), [], directory)
+            self.assertIn("\\??\\" + directory + "\\0", pending[1] if pending else "")
         self.assertEqual(our_processes(self.wine.prefix), [])
         # The script's command processor was seen at work, so the process
         # check above can see what it looks for.

@@ -5,6 +5,7 @@ Wine's reg.exe, and the boxes through Wine's message-box trace."""
 
 import getpass
 import os
+import re
 import sys
 import time
 
@@ -13,7 +14,11 @@ import harness  # noqa: E402
 
 USER = getpass.getuser()
 PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
-SCRIPT = rf"C:\users\{USER}\Temp\Uninstall.Zelk.Bat"
+USER_SCRIPT = rf"C:\users\{USER}\Temp\Uninstall.Zelk.Bat"
+# Wine runs every process elevated, so the self-removal script is written
+# into a new directory of its own under the system's Temp (test_elevated.py).
+SYSTEM_TEMP = r"C:\windows\Temp"
+PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
 PRODUCT_DIR = r"C:\Program Files\Zelk Test"
 GROUP = "ZELK Test"
 ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
@@ -42,8 +47,8 @@ class UninstallTest(harness.WineTestCase):
     def clean(self):
         for place in (self.product_dir, PROGRAMS + "\\" + GROUP):
             self.wine.remove_tree(place)
-        if os.path.exists(self.wine.unix_path(SCRIPT)):
-            os.remove(self.wine.unix_path(SCRIPT))
+        if os.path.exists(self.wine.unix_path(USER_SCRIPT)):
+            os.remove(self.wine.unix_path(USER_SCRIPT))
         for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
             self.wine.reg_delete(key)
 
@@ -97,6 +102,16 @@ class UninstallTest(harness.WineTestCase):
 
     def exists(self, relative=""):
         return os.path.exists(self.path(relative))
+
+    def private_directories(self):
+        return {name for name in os.listdir(self.wine.unix_path(SYSTEM_TEMP))
+                if PRIVATE_NAME.match(name)}
+
+    def scripts_left(self):
+        """Self-removal scripts wherever one may be written."""
+        scripts = [USER_SCRIPT] + [rf"{SYSTEM_TEMP}\{name}\Uninstall.Zelk.Bat"
+                                   for name in self.private_directories()]
+        return [script for script in scripts if os.path.exists(self.wine.unix_path(script))]
 
     def group_exists(self):
         return os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP))
@@ -160,7 +175,7 @@ class UninstallTest(harness.WineTestCase):
         self.assertEqual(self.boxes(running), ["Continue with uninstall ZELK"])
 
         done = self.wait_for(lambda: not self.exists()
-                             and not os.path.exists(self.wine.unix_path(SCRIPT)))
+                             and not self.scripts_left())
         print(f"self-removal done {done - started:.1f} s after the start", file=sys.stderr)
 
     def desktop_shell_running(self):
@@ -194,6 +209,7 @@ class UninstallTest(harness.WineTestCase):
 
     def test_no_removes_nothing(self):
         self.install()
+        private_before = self.private_directories()
         running = self.start_uninstall(through_control_panel=False)
         self.answer(running, "n")
         self.assertEqual(running.wait(120).exit_code, 0)
@@ -202,7 +218,8 @@ class UninstallTest(harness.WineTestCase):
         self.assertTrue(self.group_exists())
         self.assertEqual(self.keys_present(),
                          {USER_KEY: True, MACHINE_KEY: True, ENTRY_KEY: True})
-        self.assertFalse(os.path.exists(self.wine.unix_path(SCRIPT)))
+        self.assertEqual(self.scripts_left(), [])
+        self.assertEqual(self.private_directories(), private_before)
 
     def test_missing_list_file_is_reported_and_removes_nothing(self):
         self.install(list_bytes=None)
@@ -230,7 +247,7 @@ class UninstallTest(harness.WineTestCase):
         self.answer(running, "y")
         running.wait(120)
         self.wait_for(lambda: not self.exists("uninstall.exe")
-                      and not os.path.exists(self.wine.unix_path(SCRIPT)))
+                      and not self.scripts_left())
         self.assertTrue(self.exists("settings.ini"))
         self.assertEqual(sorted(os.listdir(self.path())), ["settings.ini"])
 
@@ -258,6 +275,10 @@ class UninstallTest(harness.WineTestCase):
         warning = self.wine.wait_for_window(TITLE, timeout=SELF_REMOVAL_TIMEOUT)
         self.assertIsNotNone(warning, "no warning box")
         self.assertTrue(self.exists("uninstall.exe"))
+        # Meanwhile the script waits in a private directory of its own.
+        left = self.scripts_left()
+        self.assertEqual(len(left), 1, left)
+        self.assertTrue(left[0].startswith(SYSTEM_TEMP + "\\Zelk-"), left)
         self.wine.press_key(warning, "Return")
         # The warning's run inherits the uninstaller's standard error.
         deadline = time.monotonic() + 60
@@ -267,7 +288,7 @@ class UninstallTest(harness.WineTestCase):
             "Continue with uninstall ZELK",
             "Uninstall completed\nYou should delete " + self.product_dir +
             r"\uninstall.exe manually"])
-        self.wait_for(lambda: not os.path.exists(self.wine.unix_path(SCRIPT)), timeout=60,
+        self.wait_for(lambda: not self.scripts_left(), timeout=60,
                       watch_boxes=False)
         self.assertTrue(self.exists("uninstall.exe"))
         self.assertFalse(self.exists("zelk.exe"))
@@ -282,7 +303,7 @@ class UninstallTest(harness.WineTestCase):
         self.answer(running, "y")
         running.wait(120)
         self.wait_for(lambda: not self.exists()
-                      and not os.path.exists(self.wine.unix_path(SCRIPT)))
+                      and not self.scripts_left())
         self.assertEqual(self.keys_present(),
                          {USER_KEY: False, MACHINE_KEY: False, ENTRY_KEY: False})
 

@@ -201,7 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   std::vector<Entry> entries = AddProgramDirectory(in, flags & 2);
   const std::string list = ExpandList(in.Rest(), entries);
   SimAddFile(kList, list);
-  const std::map<std::string, DWORD> outsideBefore = OutsideSnapshot();
+  // No input puts anything outside the program directory, so what lies
+  // there before the uninstallation is the same for every input.
+  static const std::map<std::string, DWORD> outsideBefore = OutsideSnapshot();
 
   SimQueueAnswer(IDYES);
   SimClearCalls();

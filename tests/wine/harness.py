@@ -2,7 +2,8 @@
 
 One 32-bit prefix under the build tree serves every test file of a run; it is
 created once, under a lock, and each test process holds that lock while it
-uses the prefix. Each process starts its own Xvfb display and stops it, the
+uses the prefix. A 64-bit (WOW64) prefix beside it is made and locked the
+same way by the cases that open a session on it. Each process starts its own Xvfb display and stops it, the
 prefix's wineserver, and every program it started, by PID, at the end.
 
 Wine here runs under qemu user emulation: it is slow and prints floods of
@@ -12,6 +13,7 @@ wait has a bound.
 Configuration comes from the environment (set by tests/wine/CMakeLists.txt):
   ZELK_WINDOWS_BUILD_DIR  the Windows build: uninstall.exe, the test programs
   ZELK_WINE_PREFIX        the Wine prefix to create and use
+  ZELK_WINE_PREFIX64      the 64-bit prefix (default: ZELK_WINE_PREFIX + "64")
   ZELK_WINE_ARTEFACTS     where program output and screenshots go
 """
 

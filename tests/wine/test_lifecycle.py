@@ -464,6 +464,8 @@ class LifeCycle64Test(LifeCycle, harness.WineTestCase):
 
     @classmethod
     def setUpClass(cls):
+        if not os.path.exists("/usr/lib/wine/wine64"):
+            raise unittest.SkipTest("64-bit Wine (Debian package wine64) is not installed")
         # One session at a time: the shared prefix's stays closed meanwhile.
         harness.close_session()
         cls.wine = harness.Session("test_lifecycle-64", prefix=harness.prefix64_dir(),

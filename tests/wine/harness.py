@@ -3,8 +3,9 @@
 One 32-bit prefix under the build tree serves every test file of a run; it is
 created once, under a lock, and each test process holds that lock while it
 uses the prefix. A 64-bit (WOW64) prefix beside it is made and locked the
-same way by the cases that open a session on it. Each process starts its own Xvfb display and stops it, the
-prefix's wineserver, and every program it started, by PID, at the end.
+same way by the cases that open a session on it. Each process starts its
+own Xvfb display and stops it, the prefix's wineserver, and every program it
+started, by PID, at the end.
 
 Wine here runs under qemu user emulation: it is slow and prints floods of
 noise on standard error, so every program's output goes to files and every

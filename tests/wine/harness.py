@@ -679,6 +679,28 @@ class Session:
         """Answers a box: 'y' Yes, 'n' No, 'Return' its default button."""
         self._xdotool("key", "--window", window, key)
 
+    def click_at_corner(self, window, from_right, from_bottom):
+        """A real mouse click inside a window, placed from its lower right
+        corner (where a wizard keeps its buttons: the installer's Next,
+        Install and Finish lie at 157, 23)."""
+        code, out = self._xdotool("getwindowgeometry", window)
+        position = re.search(r"Position: (-?\d+),(-?\d+)", out)
+        size = re.search(r"Geometry: (\d+)x(\d+)", out)
+        if code != 0 or not position or not size:
+            raise HarnessError(f"no geometry for window {window}")
+        x, y = int(position.group(1)), int(position.group(2))
+        width, height = int(size.group(1)), int(size.group(2))
+        self._xdotool("mousemove", str(x + width - from_right), str(y + height - from_bottom),
+                      "click", "1")
+
+    def type_into_focused_field(self, window, text):
+        """Replaces the text of the window's focused field, typed key by key.
+        Keys sent to a window directly lose Shift, so the window gets the
+        input focus and the keys go the ordinary way."""
+        self._xdotool("windowfocus", window)
+        self._xdotool("key", "ctrl+a")
+        self._xdotool("type", "--delay", "20", text)
+
     def visible_windows(self):
         """(id, caption) of each visible top-level window."""
         code, out = self._xdotool("search", "--onlyvisible", "--maxdepth", "1",

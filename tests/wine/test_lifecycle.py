@@ -383,22 +383,6 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
 
     # -- the pages
 
-    def click_button(self, window, from_right, from_bottom):
-        """A real click on a button of the installer's window, placed from
-        the window's lower right corner (the wizard's fixed layout)."""
-        code, out = self.wine._xdotool("getwindowgeometry", window)
-        self.assertEqual(code, 0)
-        x, y = map(int, re.search(r"Position: (\d+),(\d+)", out).groups())
-        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
-        self.wine._xdotool("mousemove", str(x + width - from_right),
-                           str(y + height - from_bottom), "click", "1")
-
-    def type_into_focused_field(self, window, text):
-        """Replaces the text of the page's focused field, typed key by key."""
-        self.wine._xdotool("windowfocus", window)
-        self.wine._xdotool("key", "ctrl+a")
-        self.wine._xdotool("type", "--delay", "20", text)
-
     def install_through_pages(self, product_dir, group):
         """Through every page with real clicks; the directory typed unless
         product_dir is None (then the one offered is kept)."""
@@ -408,18 +392,18 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         shot = self._testMethodName + "-"
         self.assertIsNotNone(self.wine.screenshot_drawn(shot + "1-welcome", window))
         next_button = (157, 23)   # also Install and Finish
-        self.click_button(window, *next_button)
+        self.wine.click_at_corner(window, *next_button)
         time.sleep(2)
         if product_dir is not None:
-            self.type_into_focused_field(window, product_dir)
+            self.wine.type_into_focused_field(window, product_dir)
             time.sleep(1)
         self.wine.screenshot(shot + "2-directory")
-        self.click_button(window, *next_button)
+        self.wine.click_at_corner(window, *next_button)
         time.sleep(2)
-        self.type_into_focused_field(window, group)
+        self.wine.type_into_focused_field(window, group)
         time.sleep(1)
         self.wine.screenshot(shot + "3-start-menu-folder")
-        self.click_button(window, *next_button)
+        self.wine.click_at_corner(window, *next_button)
         deadline = time.monotonic() + INSTALL_TIMEOUT
         done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
         while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
@@ -428,7 +412,7 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
             time.sleep(1)
         time.sleep(2)
         self.wine.screenshot(shot + "4-finish")
-        self.click_button(window, *next_button)
+        self.wine.click_at_corner(window, *next_button)
         self.assertEqual(running.wait(60).exit_code, 0)
 
 

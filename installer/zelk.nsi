@@ -30,6 +30,9 @@ Var PreviousGroup
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
+; Installed again: into the same directory, so that one installation stays
+; (/D= still chooses another one).
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipDirectoryWhenInstalled
 !insertmacro MUI_PAGE_DIRECTORY
 ; Every installation has a group: uninstall mode removes it by name.
 !define MUI_STARTMENUPAGE_NODISABLE
@@ -44,6 +47,11 @@ Function .onInit
   SetShellVarContext current
   ReadRegStr $PreviousGroup HKCU "Software\Zelk" "Group"
   StrCpy $Group $PreviousGroup
+FunctionEnd
+
+Function SkipDirectoryWhenInstalled
+  IfFileExists "$INSTDIR\uninstall.exe" 0 +2
+    Abort
 FunctionEnd
 
 ; $R0: a line of the earlier list, trimmed of its line end and trailing

@@ -330,9 +330,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.check_nothing_left(product_dir, DEFAULT_GROUP)
 
     def test_installed_again_through_the_pages_under_another_group(self):
-        # The pages offer the earlier installation's directory; the group
-        # of the earlier installation goes, as uninstall mode would only
-        # know the new one.
+        # The installer goes into the earlier installation's directory
+        # without asking; the earlier group goes, as uninstall mode would
+        # only know the new one.
         product_dir = self.PROGRAM_FILES + r"\Zelk Earlier"
         group = "ZELK Renamed"
         self.product_dirs.append(product_dir)
@@ -384,8 +384,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
     # -- the pages
 
     def install_through_pages(self, product_dir, group):
-        """Through every page with real clicks; the directory typed unless
-        product_dir is None (then the one offered is kept)."""
+        """Through every page with real clicks, typing the directory and the
+        group; product_dir None: installed again, where the directory page
+        does not show."""
         self.wine.install(SETUP, package())
         running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
         self.assertIsNotNone(window, "the installer's window did not appear")
@@ -397,9 +398,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         if product_dir is not None:
             self.wine.type_into_focused_field(window, product_dir)
             time.sleep(1)
-        self.wine.screenshot(shot + "2-directory")
-        self.wine.click_at_corner(window, *next_button)
-        time.sleep(2)
+            self.wine.screenshot(shot + "2-directory")
+            self.wine.click_at_corner(window, *next_button)
+            time.sleep(2)
         self.wine.type_into_focused_field(window, group)
         time.sleep(1)
         self.wine.screenshot(shot + "3-start-menu-folder")

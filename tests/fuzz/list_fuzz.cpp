@@ -213,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   } catch (const SimProcessExit &exit) {
     exitCode = exit.code;
   }
-  const std::vector<std::string> calls = SimCalls();
+  // Counted now, before the checks' own calls join the log.
+  const long rewinds = std::count(SimCalls().begin(), SimCalls().end(), "RewindStream");
 
   FUZZ_CHECK(exitCode == 0, "exit code " + std::to_string(exitCode));
   FUZZ_CHECK(SimMessageBoxes().size() == 1 && SimMessageBoxes()[0].text == TEXT_CONFIRM_UNINSTALL,
@@ -244,7 +245,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
              "an entry outside the program directory was deleted or changed");
 
   // The passes end, at most one more than there are entries.
-  long rewinds = std::count(calls.begin(), calls.end(), std::string("RewindStream"));
   FUZZ_CHECK(rewinds + 1 <= listing.entries + 1,
              std::to_string(rewinds + 1) + " passes for " + std::to_string(listing.entries) +
                  " entries");

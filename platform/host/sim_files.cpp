@@ -152,6 +152,7 @@ bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &
   if (path.empty() || path.compare(0, 2, "\\\\") == 0) return false;
   std::string rest;
   out = ParsedPath();
+  out.parts.reserve(16);  // no growing at ordinary depths: every call parses
   bool fromBase = false;
   char baseDrive = base.empty() ? 'C' : (char)FoldByte((unsigned char)base[0]);
   if (path.size() >= 2 && path[1] == ':' &&
@@ -178,6 +179,7 @@ bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &
   }
   out.trailingSeparator = !rest.empty() && rest.back() == '\\';
   std::vector<std::string> pieces;
+  pieces.reserve(16);
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = rest.find('\\', start);

@@ -54,8 +54,20 @@ std::string Lower(const std::string &text) {
   return out;
 }
 
-bool NameLess(const std::string &a, const std::string &b) { return Lower(a) < Lower(b); }
-bool SameName(const std::string &a, const std::string &b) { return Lower(a) == Lower(b); }
+// Compared in place: lookups compare names all the time, and lower-cased
+// copies were a large part of what a fuzz input cost.
+unsigned char LowerByte(char c) {
+  return (unsigned char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+bool NameLess(const std::string &a, const std::string &b) {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](char x, char y) { return LowerByte(x) < LowerByte(y); });
+}
+bool SameName(const std::string &a, const std::string &b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerByte(x) == LowerByte(y); });
+}
 
 bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
 

@@ -128,15 +128,18 @@ std::string PathOf(const Node *node) {
 
 // Trailing dots and blanks go from the last component; a single trailing
 // dot goes from the others, as the system's own path normalisation does.
-std::string TrimComponent(const std::string &part, bool last) {
-  std::string out = part;
+// Works on the text in place: every call parses a path, and copies of its
+// pieces were much of what a call cost.
+size_t TrimmedLength(const char *part, size_t length, bool last) {
   if (last) {
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  } else if (out.size() >= 2 && out.back() == '.' && out[out.size() - 2] != '.') {
-    out.pop_back();
+    while (length && (part[length - 1] == '.' || part[length - 1] == ' ')) length--;
+  } else if (length >= 2 && part[length - 1] == '.' && part[length - 2] != '.') {
+    length--;
   }
-  return out;
+  return length;
 }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &out);
 
@@ -146,27 +149,21 @@ bool Parse(const std::string &text, ParsedPath &out) {
 }
 
 bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &out) {
-  std::string path = text;
-  for (char &c : path)
-    if (c == '/') c = '\\';
-  if (path.empty() || path.compare(0, 2, "\\\\") == 0) return false;
-  std::string rest;
+  if (text.empty() || (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])))
+    return false;
   out = ParsedPath();
-  out.parts.reserve(16);  // no growing at ordinary depths: every call parses
+  out.parts.reserve(8);
+  size_t at = 0;  // where the part after the drive begins
   bool fromBase = false;
   char baseDrive = base.empty() ? 'C' : (char)FoldByte((unsigned char)base[0]);
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    out.drive = (char)FoldByte((unsigned char)path[0]);
-    rest = path.substr(2);
-    fromBase = (rest.empty() || rest[0] != '\\') && out.drive == baseDrive;
-  } else if (path[0] == '\\') {
-    out.drive = baseDrive;
-    rest = path;
+  if (text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
+    out.drive = (char)FoldByte((unsigned char)text[0]);
+    at = 2;
+    fromBase = (text.size() == 2 || !IsSeparator(text[2])) && out.drive == baseDrive;
   } else {
     out.drive = baseDrive;
-    rest = path;
-    fromBase = true;
+    fromBase = !IsSeparator(text[0]);
   }
   if (fromBase && base.size() > 3) {
     size_t start = 3;
@@ -177,26 +174,22 @@ bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &
       start = end + 1;
     }
   }
-  out.trailingSeparator = !rest.empty() && rest.back() == '\\';
-  std::vector<std::string> pieces;
-  pieces.reserve(16);
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find('\\', start);
-    if (end == std::string::npos) end = rest.size();
-    if (end > start) pieces.push_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string &piece = pieces[i];
-    if (piece == ".") continue;
-    if (piece == "..") {
+  out.trailingSeparator = text.size() > at && IsSeparator(text.back());
+  size_t start = at;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) end++;
+    const char *piece = text.data() + start;
+    size_t length = end - start;
+    if (length == 2 && piece[0] == '.' && piece[1] == '.') {
       if (!out.parts.empty()) out.parts.pop_back();
-      continue;
+    } else if (length > 0 && !(length == 1 && piece[0] == '.')) {
+      // Only the piece that ends the text is the last component: a text
+      // ending in a separator has none.
+      length = TrimmedLength(piece, length, end == text.size());
+      if (length) out.parts.emplace_back(piece, length);
     }
-    bool last = i + 1 == pieces.size() && !out.trailingSeparator;
-    std::string trimmed = TrimComponent(piece, last);
-    if (!trimmed.empty()) out.parts.push_back(trimmed);
+    start = end + 1;
   }
   return true;
 }

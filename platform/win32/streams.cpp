@@ -17,4 +17,10 @@ size_t WriteStream(const void *data, size_t size, FileStream *stream) {
 
 void RewindStream(FileStream *stream) { fseek((FILE *)stream, 0, SEEK_SET); }
 
-int CloseStream(FileStream *stream) { return fclose((FILE *)stream) == 0; }
+// Flushed on its own first: not every msvcrt's fclose reports a flush that
+// failed (Wine's returns 0 after a full disk refused the buffer).
+int CloseStream(FileStream *stream) {
+  int flushed = fflush((FILE *)stream) == 0;
+  int closed = fclose((FILE *)stream) == 0;
+  return flushed && closed;
+}

@@ -11,7 +11,10 @@ directory and COMSPEC."""
 
 import getpass
 import os
+import re
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,10 +78,10 @@ class SelfRemovalFailures(harness.WineTestCase):
     def exists(self, relative):
         return os.path.exists(self.wine.unix_path(PRODUCT_DIR + "\\" + relative))
 
-    def uninstall_and_expect_the_warning(self, command):
+    def uninstall_and_expect_the_warning(self, command, debug="+msgbox", script=None):
         """Answers Yes, waits for the warning box and closes it; gives the
-        texts of the boxes the uninstall showed."""
-        running = self.wine.start(command, debug="+msgbox", label="uninstall")
+        texts of the boxes the uninstall showed, and its standard error."""
+        running = self.wine.start(command, debug=debug, label="uninstall")
         question = self.wine.wait_for_window(TITLE, timeout=120, running=running)
         self.assertIsNotNone(question, "no confirmation box")
         self.wine.press_key(question, "y")
@@ -90,10 +93,12 @@ class SelfRemovalFailures(harness.WineTestCase):
             time.sleep(0.3)
         self.assertIsNotNone(warning, "no warning box")
         # While the box waits, the uninstall is done and the script gone.
-        self.assertFalse(os.path.isfile(self.wine.unix_path(SCRIPT)), "a script was left")
+        script = script or self.wine.unix_path(SCRIPT)
+        self.assertFalse(os.path.isfile(script), "a script was left")
         self.wine.press_key(warning, "Return")
         self.assertEqual(running.wait(120).exit_code, 0)
-        return harness.message_box_texts(harness._read_text(running.stderr_path))
+        stderr = harness._read_text(running.stderr_path)
+        return harness.message_box_texts(stderr), stderr
 
     def check_removed_but_the_executable(self):
         for relative in harness.SAMPLE_FILES + harness.SAMPLE_DIRECTORIES + ["Uninstall.lst"]:
@@ -107,7 +112,7 @@ class SelfRemovalFailures(harness.WineTestCase):
     def test_a_directory_in_the_script_s_place(self):
         os.makedirs(self.wine.unix_path(SCRIPT), exist_ok=True)
         self.install()
-        boxes = self.uninstall_and_expect_the_warning([EXE])
+        boxes, _ = self.uninstall_and_expect_the_warning([EXE])
         self.assertEqual(boxes, [QUESTION, WARNING])
         self.check_removed_but_the_executable()
         self.assertTrue(os.path.isdir(self.wine.unix_path(SCRIPT)), "the directory was touched")
@@ -118,8 +123,47 @@ class SelfRemovalFailures(harness.WineTestCase):
         self.wine.write_file(LAUNCH_BATCH, (
             "set COMSPEC=C:\\nowhere\\command.com\r\n"
             '"%s"\r\n' % EXE).encode("ascii"))
-        boxes = self.uninstall_and_expect_the_warning(["cmd", "/c", LAUNCH_BATCH])
+        boxes, _ = self.uninstall_and_expect_the_warning(["cmd", "/c", LAUNCH_BATCH])
         self.assertEqual(boxes, [QUESTION, WARNING])
+        self.check_removed_but_the_executable()
+
+    def test_a_disk_full_when_the_script_is_closed(self):
+        # The runtime buffers the script, so a full disk shows only when it
+        # is closed: here the temporary directory is a tmpfs of one page,
+        # already filled, where a file can be made but no byte written.
+        temp = tempfile.mkdtemp(prefix="zelk-full-")
+        self.addCleanup(os.rmdir, temp)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", temp],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root): "
+                          + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", temp], check=True)
+        with open(temp + "/filler", "wb") as handle:
+            try:
+                handle.write(b"x" * 65536)
+                handle.flush()
+            except OSError:
+                pass
+        windows_temp = "Z:" + temp.replace("/", "\\")
+        self.install()
+        # Children of the command processor take TMP from it.
+        self.wine.write_file(LAUNCH_BATCH, (
+            "set TMP=%s\r\nset TEMP=%s\r\n\"%s\"\r\n" % (windows_temp, windows_temp, EXE)
+        ).encode("ascii"))
+        with self.wine.relay_only(["msvcrt.fopen", "msvcrt.fclose"]):
+            boxes, stderr = self.uninstall_and_expect_the_warning(
+                ["cmd", "/c", LAUNCH_BATCH], debug="+msgbox,+relay",
+                script=temp + "/Uninstall.Zelk.Bat")
+        self.assertEqual(boxes, [QUESTION, WARNING])
+        # It was the close that failed: the script opened, and its close
+        # (the last one) reported an error.
+        opened = re.findall(r'Call msvcrt\.fopen\([0-9a-f]+ "([^"]*)"', stderr)
+        self.assertTrue(opened and opened[-1].endswith("Uninstall.Zelk.Bat"), opened)
+        closes = re.findall(r"Ret  msvcrt\.fclose\(\) retval=([0-9a-f]+)", stderr)
+        self.assertEqual(closes[-1], "ffffffff", closes)
+        # The cut-short script is deleted again.
+        self.assertEqual(sorted(os.listdir(temp)), ["filler"])
         self.check_removed_but_the_executable()
 
 

@@ -3,6 +3,7 @@ the registry through `wine reg export`, Add/Remove Programs through
 `wine uninstaller --list`, and the files on the prefix's drive."""
 
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,6 +18,7 @@ PROGRAM_DIR = r"C:\Program Files\Zelk Register"
 PROGRAM = PROGRAM_DIR + r"\uninstall.exe"
 AMPERSAND_DIR = r"C:\Zelk&Co"
 PERCENT_DIR = r"C:\Zelk 100%"
+FULL_DIR = r"C:\Zelk Full"
 
 # The six default groups: (Mask, IncludeAttributes or None, NormalColor, CursorColor).
 DEFAULT_GROUPS = [
@@ -136,6 +138,33 @@ class RegisterMode(harness.WineTestCase):
         self.assertTrue(os.path.exists(mark), "Zelk.bat did not start Zelk.exe")
         with open(mark, "rb") as handle:
             self.assertIn(b"Zelk 100%", handle.read())
+
+    def test_a_disk_full_when_the_launcher_is_closed_leaves_no_launcher(self):
+        # The runtime buffers the line, so a full disk shows only at the
+        # close: the program directory is a tmpfs that uninstall.exe fills.
+        directory = self.wine.unix_path(FULL_DIR)
+        os.makedirs(directory, exist_ok=True)
+        self.addCleanup(self.wine.remove_tree, FULL_DIR)
+        pages = (os.path.getsize(harness.uninstaller_path()) + 4095) // 4096
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (4 * pages), "tmpfs",
+                                  directory], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root): "
+                          + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", directory], check=True)
+        exe = FULL_DIR + r"\uninstall.exe"
+        self.wine.install(exe)
+        with open(os.path.join(directory, "filler"), "wb") as handle:
+            try:
+                handle.write(b"x" * 8192)
+                handle.flush()
+            except OSError:
+                pass
+        self.wine.set_windows_version("win95")
+        self.assertEqual(self.wine.run([exe, "register", "Zelk"], label="register").exit_code, 0)
+        # The marker, empty, fits; the launcher that lost its line is gone.
+        self.assertEqual(sorted(os.listdir(directory)), ["$UseBat.$$$", "filler", "uninstall.exe"])
+        self.assertEqual(self.group_value(), ("REG_SZ", "Zelk"))
 
     def test_keyword_in_capitals_and_alone(self):
         self.register("REGISTER Tools")

@@ -29,6 +29,8 @@ static FARPROC FindFunction(const char *module, const char *name) {
   return handle ? GetProcAddress(handle, name) : 0;
 }
 
+// Through a plain function pointer: the compiler accepts that cast to
+// any other function type.
 #define FIND(type, module, name) ((type)(void (*)(void))FindFunction(module, name))
 
 int RunsElevated(void) {
@@ -58,7 +60,7 @@ static const char *SeparatorAfter(const char *directory) {
 }
 
 // A name nobody can guess in advance, so nobody can have taken it.
-static int RandomName(GenerateRandomCall generate, char *name) {
+static int MakeRandomName(GenerateRandomCall generate, char *name) {
   static const char digits[] = "0123456789ABCDEF";
   BYTE bytes[RANDOM_BYTES];
   if (!generate(bytes, sizeof bytes)) return 0;
@@ -95,7 +97,7 @@ static int MakePrivateDirectory(char *directory) {
   int made = 0;
   for (int attempt = 0; attempt < PRIVATE_DIRECTORY_ATTEMPTS && !made; attempt++) {
     char name[2 * RANDOM_BYTES + 1];
-    if (!RandomName(generate, name) ||
+    if (!MakeRandomName(generate, name) ||
         FormatText(directory, MAX_PATH, "%s%sTemp\\Zelk-%s", windows, SeparatorAfter(windows),
                    name) < 0)
       break;

@@ -4,8 +4,9 @@ under Wine the elevated path is the one every uninstallation takes: a new
 private directory under the system's Temp, the system's own cmd.exe with /D,
 and a last line that removes the directory as well. Windows 95 mode shows
 the other path, the user's temporary directory and %COMSPEC%. That the
-directory's access list keeps other users out is not shown here: Wine does
-not enforce access lists (the host tests check the descriptor handed over)."""
+directory's access list keeps other Windows users out is not shown here:
+Wine does not enforce access lists (the host tests check the descriptor
+handed over); it only maps this one onto the Unix permissions."""
 
 import getpass
 import os
@@ -171,6 +172,13 @@ class ElevatedTest(harness.WineTestCase):
             stderr, "KERNEL32.DeleteFileW")]
         self.assertIn(script.lower(), deleted)
         self.assertEqual(os.listdir(self.wine.unix_path(directory)), [])
+        # Wine keeps the access list to itself, but maps it onto the Unix
+        # permissions: nothing for other users, unlike a directory made
+        # without one.
+        self.assertEqual(os.stat(self.wine.unix_path(directory)).st_mode & 0o007, 0)
+        plain = TOOLS + r"\plain"
+        self.wine.run(["cmd", "/c", "mkdir", plain], label="mkdir")
+        self.assertNotEqual(os.stat(self.wine.unix_path(plain)).st_mode & 0o005, 0)
 
         # Its deletion waits for the next start of Windows; a new Wine
         # session carries it out.

@@ -110,6 +110,9 @@ TEST_F(ScriptTest, NoScriptWhenItCannotBeWrittenFaithfully) {
        "C:\\Zelk"},
       {"a path without OEM or short form", [] { SimFailCall("GetShortPathNameA", true); },
        "C:\\Zelk\x80"},
+      // GetShortPathNameA then answers the long path, which the OEM page
+      // still cannot carry.
+      {"a volume without 8.3 names", [] { SimSetShortNames("C:", false); }, "C:\\Zelk\x80"},
       // Written whole, but the close could not flush it to the disk.
       {"the close fails", [] { SimFailCall("CloseStream", true); }, "C:\\Zelk"},
   };

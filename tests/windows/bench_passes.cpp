@@ -71,10 +71,16 @@ struct CallKind {
   long calls;
   LONGLONG ticks;
 };
+// A deletion that fails (a directory not yet empty) may cost another
+// amount than one that succeeds: those are kinds of their own.
 CallKind kinds[] = {{"GetFileAttributesA", 0, 0},
                     {"SetFileAttributesA", 0, 0},
                     {"DeleteFileA", 0, 0},
-                    {"RemoveDirectoryA", 0, 0}};
+                    {"RemoveDirectoryA", 0, 0},
+                    {"DeleteFileA(failed)", 0, 0},
+                    {"RemoveDirectoryA(failed)", 0, 0}};
+const int DELETIONS = 2;  // the first deletion's kind
+const int FAILED = 2;     // from the kind of a deletion to that of its failure
 
 template <typename R, typename Call>
 R TimeCall(int kind, Call call) {
@@ -83,6 +89,7 @@ R TimeCall(int kind, Call call) {
   QueryPerformanceCounter(&before);
   R result = call();
   QueryPerformanceCounter(&after);
+  if (kind >= DELETIONS && !result) kind += FAILED;
   kinds[kind].calls++;
   kinds[kind].ticks += after.QuadPart - before.QuadPart;
   return result;

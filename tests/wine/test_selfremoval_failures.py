@@ -2,12 +2,12 @@
 cannot start: everything else is removed as usual, then the warning box
 names the executable that stays, and no script is left behind.
 
-Both cases run with uninstall.exe in Windows 95 mode. On the NT family an
+Every case runs with uninstall.exe in Windows 95 mode. On the NT family an
 elevated run (and under Wine every process is elevated) writes its script
 into a private directory under the Windows directory and starts the
-system's cmd.exe without reading COMSPEC, so neither fault below can be
-reached there; the Windows 95 family still uses the user's temporary
-directory and COMSPEC."""
+system's cmd.exe without reading COMSPEC, so the faults below that come
+through the temporary directory or COMSPEC cannot be reached there; the
+Windows 95 family still uses the user's temporary directory and COMSPEC."""
 
 import getpass
 import os
@@ -33,7 +33,10 @@ MACHINE_KEY = r"HKLM\Software\Zelk"
 TITLE = "Uninstall ZELK"
 LAUNCH_BATCH = r"C:\zelk-harness\bad-comspec.bat"
 QUESTION = "Continue with uninstall ZELK"
-WARNING = "Uninstall completed\nYou should delete " + EXE + " manually"
+
+
+def warning(exe=EXE):
+    return "Uninstall completed\nYou should delete " + exe + " manually"
 
 
 class SelfRemovalFailures(harness.WineTestCase):
@@ -50,11 +53,12 @@ class SelfRemovalFailures(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
+        self.product_dir = PRODUCT_DIR
         self.clean()
         self.addCleanup(self.clean)
 
     def clean(self):
-        for place in (PRODUCT_DIR, PROGRAMS + "\\" + GROUP, SCRIPT):
+        for place in (self.product_dir, PROGRAMS + "\\" + GROUP, SCRIPT):
             self.wine.remove_tree(place)
         if os.path.isfile(self.wine.unix_path(SCRIPT)):
             os.remove(self.wine.unix_path(SCRIPT))
@@ -64,19 +68,20 @@ class SelfRemovalFailures(harness.WineTestCase):
             self.wine.reg_delete(key)
 
     def install(self):
-        self.wine.install(EXE)
-        self.wine.write_sample_product(PRODUCT_DIR, harness.SAMPLE_LIST)
+        exe = self.product_dir + r"\uninstall.exe"
+        self.wine.install(exe)
+        self.wine.write_sample_product(self.product_dir, harness.SAMPLE_LIST)
         group = self.wine.unix_path(PROGRAMS) + "/" + GROUP
         os.makedirs(group, exist_ok=True)
         with open(group + "/ZELK.lnk", "wb") as handle:
             handle.write(b"lnk")
-        result = self.wine.run([EXE, "register"] + GROUP.split(" "), label="register")
+        result = self.wine.run([exe, "register"] + GROUP.split(" "), label="register")
         self.assertEqual(result.exit_code, 0)
         self.wine.reg_add(MACHINE_KEY, "Probe", "machine")
         self.assertEqual(self.wine.reg_value(USER_KEY, "Group"), ("REG_SZ", GROUP))
 
     def exists(self, relative):
-        return os.path.exists(self.wine.unix_path(PRODUCT_DIR + "\\" + relative))
+        return os.path.exists(self.wine.unix_path(self.product_dir + "\\" + relative))
 
     def uninstall_and_expect_the_warning(self, command, debug="+msgbox", script=None):
         """Answers Yes, waits for the warning box and closes it; gives the
@@ -113,7 +118,7 @@ class SelfRemovalFailures(harness.WineTestCase):
         os.makedirs(self.wine.unix_path(SCRIPT), exist_ok=True)
         self.install()
         boxes, _ = self.uninstall_and_expect_the_warning([EXE])
-        self.assertEqual(boxes, [QUESTION, WARNING])
+        self.assertEqual(boxes, [QUESTION, warning()])
         self.check_removed_but_the_executable()
         self.assertTrue(os.path.isdir(self.wine.unix_path(SCRIPT)), "the directory was touched")
 
@@ -124,7 +129,7 @@ class SelfRemovalFailures(harness.WineTestCase):
             "set COMSPEC=C:\\nowhere\\command.com\r\n"
             '"%s"\r\n' % EXE).encode("ascii"))
         boxes, _ = self.uninstall_and_expect_the_warning(["cmd", "/c", LAUNCH_BATCH])
-        self.assertEqual(boxes, [QUESTION, WARNING])
+        self.assertEqual(boxes, [QUESTION, warning()])
         self.check_removed_but_the_executable()
 
     def test_a_disk_full_when_the_script_is_closed(self):
@@ -155,7 +160,7 @@ class SelfRemovalFailures(harness.WineTestCase):
             boxes, stderr = self.uninstall_and_expect_the_warning(
                 ["cmd", "/c", LAUNCH_BATCH], debug="+msgbox,+relay",
                 script=temp + "/Uninstall.Zelk.Bat")
-        self.assertEqual(boxes, [QUESTION, WARNING])
+        self.assertEqual(boxes, [QUESTION, warning()])
         # It was the close that failed: the script opened, and its close
         # (the last one) reported an error.
         opened = re.findall(r'Call msvcrt\.fopen\([0-9a-f]+ "([^"]*)"', stderr)
@@ -164,6 +169,24 @@ class SelfRemovalFailures(harness.WineTestCase):
         self.assertEqual(closes[-1], "ffffffff", closes)
         # The cut-short script is deleted again.
         self.assertEqual(sorted(os.listdir(temp)), ["filler"])
+        self.check_removed_but_the_executable()
+
+    def test_a_directory_without_an_oem_or_a_short_form(self):
+        # The euro sign has no OEM form, so the command processor can reach
+        # this directory only by its 8.3 name. On a volume without 8.3 names
+        # there is none: then no script can name it, and the warning comes.
+        self.product_dir = "C:\\Zelk \u20ac"
+        self.clean()
+        self.wine.install(self.product_dir + r"\uninstall.exe")
+        # "dir /x" lists each entry's 8.3 name before its own.
+        listing = self.wine.run(["cmd", "/c", "dir", "/x", "C:\\"], label="dir /x").stdout
+        if any("~" in line and "Zelk " in line for line in listing.splitlines()):
+            self.skipTest("Wine gives every file an 8.3 name: a volume without them "
+                          "cannot be made here")
+        self.install()
+        exe = self.product_dir + r"\uninstall.exe"
+        boxes, _ = self.uninstall_and_expect_the_warning([exe])
+        self.assertEqual(boxes, [QUESTION, warning(exe)])
         self.check_removed_but_the_executable()
 
 

@@ -19,6 +19,7 @@ PROGRAM = PROGRAM_DIR + r"\uninstall.exe"
 AMPERSAND_DIR = r"C:\Zelk&Co"
 PERCENT_DIR = r"C:\Zelk 100%"
 FULL_DIR = r"C:\Zelk Full"
+EURO_DIR = "C:\\Zelk \u20ac"  # the euro sign has no OEM form
 
 # The six default groups: (Mask, IncludeAttributes or None, NormalColor, CursorColor).
 DEFAULT_GROUPS = [
@@ -45,7 +46,7 @@ class RegisterMode(harness.WineTestCase):
     @classmethod
     def clean_prefix(cls):
         cls.wine.clear_windows_version()
-        for place in (PROGRAM_DIR, AMPERSAND_DIR, PERCENT_DIR):
+        for place in (PROGRAM_DIR, AMPERSAND_DIR, PERCENT_DIR, EURO_DIR):
             cls.wine.remove_tree(place)
         for key in (PRODUCT, MACHINE_PRODUCT, ENTRY):
             cls.wine.reg_delete(key)
@@ -165,6 +166,21 @@ class RegisterMode(harness.WineTestCase):
         # The marker, empty, fits; the launcher that lost its line is gone.
         self.assertEqual(sorted(os.listdir(directory)), ["$UseBat.$$$", "filler", "uninstall.exe"])
         self.assertEqual(self.group_value(), ("REG_SZ", "Zelk"))
+
+    def test_a_directory_without_an_oem_or_a_short_form_gets_no_launcher(self):
+        # Only its 8.3 name brings such a directory to the command processor;
+        # without one, no launcher is better than a wrong one.
+        exe = EURO_DIR + r"\uninstall.exe"
+        self.wine.install(exe)
+        # "dir /x" lists each entry's 8.3 name before its own.
+        listing = self.wine.run(["cmd", "/c", "dir", "/x", "C:\\"], label="dir /x").stdout
+        if any("~" in line and "Zelk " in line for line in listing.splitlines()):
+            self.skipTest("Wine gives every file an 8.3 name: a volume without them "
+                          "cannot be made here")
+        self.wine.set_windows_version("win95")
+        self.assertEqual(self.wine.run([exe, "register", "Zelk"], label="register").exit_code, 0)
+        self.assertEqual(sorted(os.listdir(self.wine.unix_path(EURO_DIR))),
+                         ["$UseBat.$$$", "uninstall.exe"])
 
     def test_keyword_in_capitals_and_alone(self):
         self.register("REGISTER Tools")

@@ -20,6 +20,7 @@ Configuration comes from the environment (set by tests/wine/CMakeLists.txt):
 
 import contextlib
 import fcntl
+import getpass
 import os
 import re
 import shutil
@@ -75,6 +76,34 @@ SAMPLE_LIST = (b"Doc\r\nDoc\\Deep \t\r\n\r\n   \r\nDoc\\Deep\\notes.txt\t\t\r\n"
                b"Doc\\manual.txt\r\nzelk.exe  \r\nzelk.exe\r\nmissing.txt\r\n\n"
                b"Key Maps\r\nKey Maps\\\xc9diteur.txt\r\nKey Maps\\default.map\r\n"
                b"readonly.dat\r\nhidden.dat\r\nRead me.txt")
+
+
+# The product as uninstall.exe and its installer know it.
+ENTRY_NAME = "ZELK manager"  # its key under Add/Remove Programs
+ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + ENTRY_NAME
+DISPLAY_NAME = "ZELK file manager"
+USER_KEY = r"HKCU\Software\Zelk"
+MACHINE_KEY = r"HKLM\Software\Zelk"
+PRODUCT_KEYS = (USER_KEY, MACHINE_KEY, ENTRY_KEY)
+SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+TITLE = "Uninstall ZELK"  # the caption of each of its boxes
+CONFIRMATION = "Continue with uninstall ZELK"
+
+USER = getpass.getuser()
+PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
+USER_TEMP = rf"C:\users\{USER}\Temp"
+SCRIPT_NAME = "Uninstall.Zelk.Bat"
+# Without administrator rights the self-removal script goes into the user's
+# Temp; with them (under Wine, always) into a new private directory of its
+# own under the system's.
+USER_SCRIPT = USER_TEMP + "\\" + SCRIPT_NAME
+SYSTEM_TEMP = r"C:\windows\Temp"
+PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
+
+
+def warning_text(exe):
+    """The box that names an executable which could not remove itself."""
+    return "Uninstall completed\nYou should delete " + exe + " manually"
 
 
 class HarnessError(Exception):
@@ -860,6 +889,41 @@ class Session:
         script = TOOLS_DIR + r"\line.bat"
         self.write_file(script, line.encode(encoding) + b"\r\n")
         return self.run(["cmd", "/c", script], timeout=timeout, label=label or line)
+
+    def remove_file(self, windows_path):
+        """Removes a file of the prefix if it is there."""
+        path = self.unix_path(windows_path)
+        if os.path.isfile(path):
+            os.remove(path)
+
+    def remove_product(self, *places, keys=PRODUCT_KEYS):
+        """What a case may have left: the given directories, a self-removal
+        script in the user's Temp, and the product's keys."""
+        for place in places:
+            self.remove_tree(place)
+        self.remove_file(USER_SCRIPT)
+        for key in keys:
+            self.reg_delete(key)
+
+    def write_group(self, group, with_subfolder=False):
+        """A group folder under the user's Programs with a shortcut (its
+        content does not matter here), and one in a subfolder if asked."""
+        folder = self.unix_path(PROGRAMS) + "/" + group
+        for link in ["ZELK.lnk"] + (["Tools/Editor.lnk"] if with_subfolder else []):
+            os.makedirs(os.path.dirname(folder + "/" + link), exist_ok=True)
+            with open(folder + "/" + link, "wb") as handle:
+                handle.write(b"lnk")
+
+    def private_directories(self):
+        """Names of the private script directories under the system's Temp."""
+        return sorted(name for name in os.listdir(self.unix_path(SYSTEM_TEMP))
+                      if PRIVATE_NAME.match(name))
+
+    def scripts_left(self):
+        """Self-removal scripts wherever one may be written."""
+        scripts = [USER_SCRIPT] + [rf"{SYSTEM_TEMP}\{name}\{SCRIPT_NAME}"
+                                   for name in self.private_directories()]
+        return [script for script in scripts if os.path.exists(self.unix_path(script))]
 
     def write_sample_product(self, product_dir, list_bytes=None):
         """The sample product's files (SAMPLE_FILES) under a program

@@ -8,7 +8,6 @@ directory's access list keeps other Windows users out is not shown here:
 Wine does not enforce access lists (the host tests check the descriptor
 handed over); it only maps this one onto the Unix permissions."""
 
-import getpass
 import os
 import re
 import sys
@@ -16,11 +15,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (CONFIRMATION, ENTRY_KEY, ENTRY_NAME, SCRIPT_NAME,  # noqa: E402
+                     SESSION_MANAGER, SYSTEM_TEMP, TITLE, USER_KEY, USER_SCRIPT)
 
-USER = getpass.getuser()
-USER_TEMP = rf"C:\users\{USER}\Temp"
-USER_SCRIPT = USER_TEMP + r"\Uninstall.Zelk.Bat"
-SYSTEM_TEMP = r"C:\windows\Temp"
 SYSTEM_CMD = r"C:\windows\system32\cmd.exe"
 PRODUCT_DIR = r"C:\Program Files\Zelk Elevated"
 EXE = PRODUCT_DIR + r"\uninstall.exe"
@@ -29,13 +26,7 @@ TOOLS = r"C:\zelk-elevated"
 MARKER_DIR = TOOLS + r"\marker"
 MARKER = MARKER_DIR + r"\leave_mark.exe"
 MARK = MARKER_DIR + r"\Zelk.ran"
-ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
-USER_KEY = r"HKCU\Software\Zelk"
-SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
-TITLE = "Uninstall ZELK"
-CONFIRMATION = "Continue with uninstall ZELK"
 SELF_REMOVAL_TIMEOUT = 240
-PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
 # A relayed call's text arguments, e.g. 0060f750 "C:\\windows\\..."
 _RELAY_TEXT = re.compile(r'(?:^|,)(?:[0-9a-f]{8} (L?"(?:[^"\\]|\\.)*")|([0-9a-f]{8}))(?=,|$)')
 
@@ -62,12 +53,7 @@ class ElevatedTest(harness.WineTestCase):
 
     def clean(self):
         self.wine.clear_windows_version()
-        for place in (PRODUCT_DIR, TOOLS):
-            self.wine.remove_tree(place)
-        if os.path.exists(self.wine.unix_path(USER_SCRIPT)):
-            os.remove(self.wine.unix_path(USER_SCRIPT))
-        for key in (USER_KEY, ENTRY_KEY):
-            self.wine.reg_delete(key)
+        self.wine.remove_product(PRODUCT_DIR, TOOLS, keys=(USER_KEY, ENTRY_KEY))
 
     # -- the product and the places the self-removal may use
 
@@ -84,18 +70,6 @@ class ElevatedTest(harness.WineTestCase):
 
     def exists(self, windows_path):
         return os.path.exists(self.wine.unix_path(windows_path))
-
-    def private_directories(self):
-        return sorted(name for name in os.listdir(self.wine.unix_path(SYSTEM_TEMP))
-                      if PRIVATE_NAME.match(name))
-
-    def scripts_left(self):
-        found = [USER_SCRIPT] if self.exists(USER_SCRIPT) else []
-        for name in self.private_directories():
-            script = rf"{SYSTEM_TEMP}\{name}\Uninstall.Zelk.Bat"
-            if self.exists(script):
-                found.append(script)
-        return found
 
     def pending_deletions(self):
         value = self.wine.reg_value(SESSION_MANAGER, "PendingFileRenameOperations")
@@ -129,25 +103,25 @@ class ElevatedTest(harness.WineTestCase):
         self.fail(f"{what} not within {timeout} s")
 
     def wait_for_self_removal(self):
-        self.wait_for(lambda: not self.exists(PRODUCT_DIR) and not self.scripts_left(),
+        self.wait_for(lambda: not self.exists(PRODUCT_DIR) and not self.wine.scripts_left(),
                       "the self-removal")
 
     # -- cases
 
     def test_through_add_remove_programs_a_private_directory_and_the_systems_cmd(self):
         self.install()
-        before = self.private_directories()
+        before = self.wine.private_directories()
         calls = ["KERNEL32.CreateDirectoryA", "KERNEL32.CreateFileA", "KERNEL32.MoveFileExA",
                  "KERNEL32.CreateProcessA", "KERNEL32.DeleteFileW", "KERNEL32.RemoveDirectoryW"]
         with self.wine.relay_only(calls):
-            running = self.wine.start(["uninstaller", "--remove", "ZELK manager"],
+            running = self.wine.start(["uninstaller", "--remove", ENTRY_NAME],
                                       debug="+relay,+msgbox", label="uninstall")
             self.confirm(running)
             self.wait_for_self_removal()
-        made = sorted(set(self.private_directories()) - set(before))
+        made = sorted(set(self.wine.private_directories()) - set(before))
         self.assertEqual(len(made), 1, made)
         directory = rf"{SYSTEM_TEMP}\{made[0]}"
-        script = directory + r"\Uninstall.Zelk.Bat"
+        script = directory + "\\" + SCRIPT_NAME
 
         stderr = harness._read_text(running.stderr_path)
         self.assertEqual(harness.message_box_texts(stderr), [CONFIRMATION])
@@ -206,7 +180,7 @@ class ElevatedTest(harness.WineTestCase):
         planted = f"@echo planted> {TOOLS}\\planted.txt\r\n".encode("ascii")
         self.wine.write_file(USER_SCRIPT, planted)
         self.wine.write_file(TOOLS + r"\keep", b"")
-        running = self.wine.start(["uninstaller", "--remove", "ZELK manager"], debug="+msgbox",
+        running = self.wine.start(["uninstaller", "--remove", ENTRY_NAME], debug="+msgbox",
                                   label="uninstall")
         self.confirm(running)
         self.wait_for(lambda: not self.exists(PRODUCT_DIR), "the self-removal")
@@ -219,7 +193,7 @@ class ElevatedTest(harness.WineTestCase):
         self.install()
         self.install_marker()
         self.wine.set_windows_version("win95")
-        before = self.private_directories()
+        before = self.wine.private_directories()
         with self.wine.relay_only(["KERNEL32.CreateProcessA"]):
             running = self.start_with_comspec(MARKER, debug="+relay,+msgbox")
             self.confirm(running)
@@ -235,7 +209,7 @@ class ElevatedTest(harness.WineTestCase):
         self.assertEqual(ours[0][5], 8, "not started detached")
         self.assertEqual(self.wine.read_file(USER_SCRIPT),
                          specified_script(EXE, PRODUCT_DIR, USER_SCRIPT, f'del "{USER_SCRIPT}"'))
-        self.assertEqual(self.private_directories(), before)
+        self.assertEqual(self.wine.private_directories(), before)
         self.assertTrue(self.exists(EXE))
 
 

@@ -5,13 +5,11 @@ import os
 import time
 
 import harness
+from harness import CONFIRMATION, TITLE
 
-CAPTION = "Uninstall ZELK"
 PROGRAM_DIR = r"C:\Program Files\Zelk Test"
 PROGRAM = PROGRAM_DIR + r"\uninstall.exe"
-WARNING_TEXT = ("Uninstall completed\n"
-                "You should delete " + PROGRAM + " manually")
-CONFIRM_TEXT = "Continue with uninstall ZELK"
+WARNING_TEXT = harness.warning_text(PROGRAM)
 SLEEP_ONE_SECOND = "000003e8"
 MB_SETFOREGROUND_ICONINFORMATION_OK = "00010040"
 
@@ -56,7 +54,7 @@ class EntryTest(harness.WineTestCase):
     def run_without_box(self, running):
         """Waits for a program that must show no box; fails if one shows."""
         while running.running():
-            self.assertEqual([], self.wine.find_windows(CAPTION))
+            self.assertEqual([], self.wine.find_windows(TITLE))
             time.sleep(0.2)
         return running.wait()
 
@@ -64,10 +62,10 @@ class EntryTest(harness.WineTestCase):
         for argument in ["warning", "Warning", "WARNING"]:
             with self.subTest(argument=argument):
                 running, window = self.wine.start_for_window(
-                    [PROGRAM, argument], CAPTION, debug=TRACE, label=argument)
-                self.assertIsNotNone(window, "no box captioned " + CAPTION)
-                self.assertEqual(CAPTION, self.wine.window_caption(window))
-                self.assertEqual([window], self.wine.find_windows(CAPTION))
+                    [PROGRAM, argument], TITLE, debug=TRACE, label=argument)
+                self.assertIsNotNone(window, "no box captioned " + TITLE)
+                self.assertEqual(TITLE, self.wine.window_caption(window))
+                self.assertEqual([window], self.wine.find_windows(TITLE))
                 self.assertTrue(running.running(), "the program ended before the answer")
                 if argument == "warning":
                     self.wine.screenshot("warning-box")
@@ -81,7 +79,7 @@ class EntryTest(harness.WineTestCase):
                 self.assertEqual("00000000", args[0])  # no owner window
                 self.assertEqual(MB_SETFOREGROUND_ICONINFORMATION_OK, args[-1])
                 self.assertEqual([], result.calls("KERNEL32.Sleep"))
-                self.assertEqual([], self.wine.find_windows(CAPTION))
+                self.assertEqual([], self.wine.find_windows(TITLE))
 
     def test_wait_mode_pauses_one_second_without_a_window(self):
         for argument in ["wait", "WAIT", "Wait"]:
@@ -121,7 +119,7 @@ class EntryTest(harness.WineTestCase):
             line = (quoted + " " + argument) if argument else quoted
             with self.subTest(argument=argument):
                 running, window = self.wine.start_for_window(
-                    self.write_batch(line), CAPTION, debug=TRACE, label=line)
+                    self.write_batch(line), TITLE, debug=TRACE, label=line)
                 if window is not None:
                     self.wine.press_key(window, "n")
                 result = running.wait(60)
@@ -130,8 +128,8 @@ class EntryTest(harness.WineTestCase):
                 self.assertEqual([], result.calls("KERNEL32.Sleep", thread))
                 for text in result.message_boxes(thread):
                     self.assertNotEqual(WARNING_TEXT, text)
-                    self.assertEqual(CONFIRM_TEXT, text)
-                self.assertEqual([], self.wine.find_windows(CAPTION))
+                    self.assertEqual(CONFIRMATION, text)
+                self.assertEqual([], self.wine.find_windows(TITLE))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ other Wine cases share, and once in a 64-bit (WOW64) prefix of its own,
 where a 32-bit program's files live under "Program Files (x86)" and its
 machine-wide keys in the 32-bit registry view."""
 
-import getpass
 import glob
 import os
 import re
@@ -21,20 +20,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (CONFIRMATION, DISPLAY_NAME, ENTRY_KEY, ENTRY_NAME,  # noqa: E402
+                     MACHINE_KEY, PROGRAMS, SCRIPT_NAME, SYSTEM_TEMP, TITLE, USER_KEY,
+                     USER_SCRIPT)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-USER = getpass.getuser()
-PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
-USER_SCRIPT = rf"C:\users\{USER}\Temp\Uninstall.Zelk.Bat"
-SYSTEM_TEMP = r"C:\windows\Temp"
 SETUP = r"C:\zelk-setup\ZelkSetup.exe"
-SETUP_CAPTION = "ZELK file manager Setup"
-ENTRY_NAME = "ZELK manager"
-ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + ENTRY_NAME
-USER_KEY = r"HKCU\Software\Zelk"
-MACHINE_KEY = r"HKLM\Software\Zelk"
-TITLE = "Uninstall ZELK"
-CONFIRMATION = "Continue with uninstall ZELK"
+SETUP_CAPTION = DISPLAY_NAME + " Setup"
 DEFAULT_GROUP = "ZELK"
 SHORTCUTS = {"ZELK.lnk": "zelk.exe", "Read me.lnk": "Read me.txt"}
 LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
@@ -136,16 +128,17 @@ class LifeCycle:
             found.update(prefix + name for name in dirs + files)
         return found
 
-    def scripts_left(self):
-        """Self-removal scripts anywhere they may be written, and the
-        directories holding them in the system's temporary directory."""
-        found = [USER_SCRIPT] if os.path.exists(self.host(USER_SCRIPT)) else []
-        for folder in glob.glob(os.path.join(self.host(SYSTEM_TEMP), "Zelk-*")):
-            found += [os.path.join(folder, name) for name in os.listdir(folder)]
-        return found
-
     def system_temp_folders(self):
         return glob.glob(os.path.join(self.host(SYSTEM_TEMP), "Zelk-*"))
+
+    def scripts_left(self):
+        """Self-removal scripts anywhere they may be written, and anything
+        else still in a folder of ours in the system's temporary directory
+        (more than Session.scripts_left looks for)."""
+        found = [USER_SCRIPT] if os.path.exists(self.host(USER_SCRIPT)) else []
+        for folder in self.system_temp_folders():
+            found += [os.path.join(folder, name) for name in os.listdir(folder)]
+        return found
 
     # -- registry
 
@@ -163,8 +156,7 @@ class LifeCycle:
         for place in list(product_dirs) + [PROGRAMS + "\\" + g for g in groups]:
             self.wine.remove_tree(place)
         self.wine.remove_tree(r"C:\zelk-setup")
-        if os.path.exists(self.host(USER_SCRIPT)):
-            os.remove(self.host(USER_SCRIPT))
+        self.wine.remove_file(USER_SCRIPT)
         for key in (ENTRY_KEY, MACHINE_KEY):
             self.wine.reg("delete", key, "/f", *self.VIEW)
         self.wine.reg_delete(USER_KEY)
@@ -227,12 +219,12 @@ class LifeCycle:
         entry = self.query(ENTRY_KEY)
         self.assertIsNotNone(entry, "no uninstall entry")
         values = entry[0]
-        self.assertEqual(values["DisplayName"], ("REG_SZ", "ZELK file manager"))
+        self.assertEqual(values["DisplayName"], ("REG_SZ", DISPLAY_NAME))
         kind, command = values["UninstallString"]
         self.assertEqual((kind, command.strip('"')), ("REG_SZ", product_dir + r"\uninstall.exe"))
         listing = self.wine.uninstaller_list()
         self.assertEqual([line for line in listing.splitlines() if ENTRY_NAME in line],
-                         [ENTRY_NAME + "|||ZELK file manager"])
+                         [ENTRY_NAME + "|||" + DISPLAY_NAME])
         self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
         stored = self.wine.reg_export(USER_KEY)
         groups = USER_KEY.lower() + "\\highlight\\"
@@ -374,12 +366,11 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         launches = harness.relayed_calls(trace, "KERNEL32.CreateProcessA", thread)
         self.assertEqual(len(launches), 1, launches)
         args = launches[0].split(",")
-        self.assertIn("Uninstall.Zelk.Bat", launches[0])
+        self.assertIn(SCRIPT_NAME, launches[0])
         self.assertEqual((args[-6], args[-5]), ("00000001", "00000008"),
                          "handles not inherited, or not DETACHED_PROCESS")
         self.assertIn(handle, harness.relayed_calls(trace, "KERNEL32.CloseHandle", thread))
-        self.assertEqual(self.tree(r"C:\users\{}\Temp".format(USER)) & {"Uninstall.Zelk.Bat"},
-                         set())
+        self.assertEqual(self.tree(harness.USER_TEMP) & {SCRIPT_NAME}, set())
 
     # -- the pages
 

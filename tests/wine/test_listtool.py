@@ -3,7 +3,6 @@ staged tree and list, checked by the tool and then installed in the prefix
 and uninstalled with Yes in the real box; what stays and how many passes
 delete something must be what the tool said."""
 
-import getpass
 import os
 import re
 import shutil
@@ -15,11 +14,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import TITLE, USER_SCRIPT  # noqa: E402
 
 PRODUCT_DIR = r"C:\Program Files\Zelk List Test"
 OUTSIDE_DIR = r"C:\zelk-list-outside"
-SCRIPT = rf"C:\users\{getpass.getuser()}\Temp\Uninstall.Zelk.Bat"
-TITLE = "Uninstall ZELK"
 SELF_REMOVAL_TIMEOUT = 240
 LONG = "d" * 120  # two levels of it pass the full-path limit below PRODUCT_DIR
 
@@ -55,8 +53,7 @@ class ListToolTest(harness.WineTestCase):
         outside_file = self.wine.unix_path(r"C:\Program Files\outside.txt")
         if os.path.exists(outside_file):
             os.remove(outside_file)
-        if os.path.exists(self.wine.unix_path(SCRIPT)):
-            os.remove(self.wine.unix_path(SCRIPT))
+        self.wine.remove_file(USER_SCRIPT)
 
     def stage(self, files, links=()):
         root = os.path.join(self.work, "stage")
@@ -110,7 +107,7 @@ class ListToolTest(harness.WineTestCase):
         passes = len(harness.relayed_calls(trace, "msvcrt.fseek", boxes[0]))
         deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
         while time.monotonic() < deadline and (
-                os.path.exists(exe) or os.path.exists(self.wine.unix_path(SCRIPT))):
+                os.path.exists(exe) or os.path.exists(self.wine.unix_path(USER_SCRIPT))):
             time.sleep(0.5)
         self.assertFalse(os.path.exists(exe), "the self-removal did not end")
         left = set()

@@ -8,11 +8,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (DISPLAY_NAME, ENTRY_KEY, ENTRY_NAME, PRODUCT_KEYS,  # noqa: E402
+                     USER_KEY)
 
-PRODUCT = r"HKCU\Software\Zelk"
-MACHINE_PRODUCT = r"HKLM\Software\Zelk"
-ENTRY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
-HIGHLIGHT = PRODUCT + r"\Highlight"
+HIGHLIGHT = USER_KEY + r"\Highlight"
 
 PROGRAM_DIR = r"C:\Program Files\Zelk Register"
 PROGRAM = PROGRAM_DIR + r"\uninstall.exe"
@@ -48,7 +47,7 @@ class RegisterMode(harness.WineTestCase):
         cls.wine.clear_windows_version()
         for place in (PROGRAM_DIR, AMPERSAND_DIR, PERCENT_DIR, EURO_DIR):
             cls.wine.remove_tree(place)
-        for key in (PRODUCT, MACHINE_PRODUCT, ENTRY):
+        for key in PRODUCT_KEYS:
             cls.wine.reg_delete(key)
 
     def setUp(self):
@@ -63,7 +62,7 @@ class RegisterMode(harness.WineTestCase):
         self.assertEqual(result.exit_code, 0)
 
     def group_value(self):
-        return self.wine.reg_export(PRODUCT)[PRODUCT].get("Group")
+        return self.wine.reg_export(USER_KEY)[USER_KEY].get("Group")
 
     def expected_groups(self):
         groups = harness.Keys()
@@ -76,25 +75,25 @@ class RegisterMode(harness.WineTestCase):
         return groups
 
     def highlight_groups(self):
-        tree = self.wine.reg_export(PRODUCT)
+        tree = self.wine.reg_export(USER_KEY)
         return harness.Keys((key, values) for key, values in tree.items()
                             if key.startswith(HIGHLIGHT.lower() + "\\"))
 
     def test_nt_family_records_entry_group_and_highlights_only(self):
         self.register("register  Zelk Group ")
 
-        product = self.wine.reg_export(PRODUCT)
-        self.assertEqual(product[PRODUCT], {"Group": ("REG_SZ", "Zelk Group ")})
-        entry = self.wine.reg_export(ENTRY)
-        self.assertEqual(entry[ENTRY], {
-            "DisplayName": ("REG_SZ", "ZELK file manager"),
+        product = self.wine.reg_export(USER_KEY)
+        self.assertEqual(product[USER_KEY], {"Group": ("REG_SZ", "Zelk Group ")})
+        entry = self.wine.reg_export(ENTRY_KEY)
+        self.assertEqual(entry[ENTRY_KEY], {
+            "DisplayName": ("REG_SZ", DISPLAY_NAME),
             "UninstallString": ("REG_SZ", '"%s"' % PROGRAM),
         })
         groups = self.highlight_groups()
         self.assertEqual(groups, self.expected_groups())
         self.assertEqual(sum(len(values) for values in groups.values()), 21)
         self.assertEqual(os.listdir(self.wine.unix_path(PROGRAM_DIR)), ["uninstall.exe"])
-        self.assertIn("ZELK manager|||ZELK file manager", self.wine.uninstaller_list())
+        self.assertIn(ENTRY_NAME + "|||" + DISPLAY_NAME, self.wine.uninstaller_list())
 
     def test_windows95_family_writes_marker_and_launcher_once(self):
         self.wine.set_windows_version("win95")
@@ -191,10 +190,10 @@ class RegisterMode(harness.WineTestCase):
     def test_existing_highlight_key_stops_the_seeding(self):
         self.wine.reg_add(HIGHLIGHT)
         self.register("register Zelk")
-        tree = self.wine.reg_export(PRODUCT)
+        tree = self.wine.reg_export(USER_KEY)
         self.assertIn(HIGHLIGHT, tree)
         self.assertEqual(self.highlight_groups(), {})
-        self.assertEqual(tree[PRODUCT]["Group"], ("REG_SZ", "Zelk"))
+        self.assertEqual(tree[USER_KEY]["Group"], ("REG_SZ", "Zelk"))
 
     def test_a_group_the_user_changed_stays_changed(self):
         self.register("register Zelk")

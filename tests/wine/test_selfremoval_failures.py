@@ -9,7 +9,6 @@ system's cmd.exe without reading COMSPEC, so the faults below that come
 through the temporary directory or COMSPEC cannot be reached there; the
 Windows 95 family still uses the user's temporary directory and COMSPEC."""
 
-import getpass
 import os
 import re
 import subprocess
@@ -19,24 +18,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (CONFIRMATION, MACHINE_KEY, PRODUCT_KEYS, PROGRAMS,  # noqa: E402
+                     SCRIPT_NAME, TITLE, USER_KEY, USER_SCRIPT, warning_text)
 
-USER = getpass.getuser()
-PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
-TEMP = rf"C:\users\{USER}\Temp"
-SCRIPT = TEMP + r"\Uninstall.Zelk.Bat"
 PRODUCT_DIR = r"C:\Zelk Stays"
 EXE = PRODUCT_DIR + r"\uninstall.exe"
 GROUP = "ZELK Stays"
-ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
-USER_KEY = r"HKCU\Software\Zelk"
-MACHINE_KEY = r"HKLM\Software\Zelk"
-TITLE = "Uninstall ZELK"
 LAUNCH_BATCH = r"C:\zelk-harness\bad-comspec.bat"
-QUESTION = "Continue with uninstall ZELK"
-
-
-def warning(exe=EXE):
-    return "Uninstall completed\nYou should delete " + exe + " manually"
 
 
 class SelfRemovalFailures(harness.WineTestCase):
@@ -58,23 +46,15 @@ class SelfRemovalFailures(harness.WineTestCase):
         self.addCleanup(self.clean)
 
     def clean(self):
-        for place in (self.product_dir, PROGRAMS + "\\" + GROUP, SCRIPT):
-            self.wine.remove_tree(place)
-        if os.path.isfile(self.wine.unix_path(SCRIPT)):
-            os.remove(self.wine.unix_path(SCRIPT))
-        if os.path.exists(self.wine.unix_path(LAUNCH_BATCH)):
-            os.remove(self.wine.unix_path(LAUNCH_BATCH))
-        for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
-            self.wine.reg_delete(key)
+        # A case may leave a directory in the script's place.
+        self.wine.remove_product(self.product_dir, PROGRAMS + "\\" + GROUP, USER_SCRIPT)
+        self.wine.remove_file(LAUNCH_BATCH)
 
     def install(self):
         exe = self.product_dir + r"\uninstall.exe"
         self.wine.install(exe)
         self.wine.write_sample_product(self.product_dir, harness.SAMPLE_LIST)
-        group = self.wine.unix_path(PROGRAMS) + "/" + GROUP
-        os.makedirs(group, exist_ok=True)
-        with open(group + "/ZELK.lnk", "wb") as handle:
-            handle.write(b"lnk")
+        self.wine.write_group(GROUP)
         result = self.wine.run([exe, "register"] + GROUP.split(" "), label="register")
         self.assertEqual(result.exit_code, 0)
         self.wine.reg_add(MACHINE_KEY, "Probe", "machine")
@@ -98,7 +78,7 @@ class SelfRemovalFailures(harness.WineTestCase):
             time.sleep(0.3)
         self.assertIsNotNone(warning, "no warning box")
         # While the box waits, the uninstall is done and the script gone.
-        script = script or self.wine.unix_path(SCRIPT)
+        script = script or self.wine.unix_path(USER_SCRIPT)
         self.assertFalse(os.path.isfile(script), "a script was left")
         self.wine.press_key(warning, "Return")
         self.assertEqual(running.wait(120).exit_code, 0)
@@ -109,18 +89,19 @@ class SelfRemovalFailures(harness.WineTestCase):
         for relative in harness.SAMPLE_FILES + harness.SAMPLE_DIRECTORIES + ["Uninstall.lst"]:
             self.assertFalse(self.exists(relative), relative)
         self.assertFalse(os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP + r"\ZELK.lnk")))
-        for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
+        for key in PRODUCT_KEYS:
             self.assertIsNone(self.wine.reg_query(key), key)
         self.assertTrue(self.exists("uninstall.exe"))
-        self.assertFalse(os.path.isfile(self.wine.unix_path(SCRIPT)))
+        self.assertFalse(os.path.isfile(self.wine.unix_path(USER_SCRIPT)))
 
     def test_a_directory_in_the_script_s_place(self):
-        os.makedirs(self.wine.unix_path(SCRIPT), exist_ok=True)
+        os.makedirs(self.wine.unix_path(USER_SCRIPT), exist_ok=True)
         self.install()
         boxes, _ = self.uninstall_and_expect_the_warning([EXE])
-        self.assertEqual(boxes, [QUESTION, warning()])
+        self.assertEqual(boxes, [CONFIRMATION, warning_text(EXE)])
         self.check_removed_but_the_executable()
-        self.assertTrue(os.path.isdir(self.wine.unix_path(SCRIPT)), "the directory was touched")
+        self.assertTrue(os.path.isdir(self.wine.unix_path(USER_SCRIPT)),
+                        "the directory was touched")
 
     def test_comspec_naming_no_program(self):
         self.install()
@@ -129,7 +110,7 @@ class SelfRemovalFailures(harness.WineTestCase):
             "set COMSPEC=C:\\nowhere\\command.com\r\n"
             '"%s"\r\n' % EXE).encode("ascii"))
         boxes, _ = self.uninstall_and_expect_the_warning(["cmd", "/c", LAUNCH_BATCH])
-        self.assertEqual(boxes, [QUESTION, warning()])
+        self.assertEqual(boxes, [CONFIRMATION, warning_text(EXE)])
         self.check_removed_but_the_executable()
 
     def test_a_disk_full_when_the_script_is_closed(self):
@@ -159,12 +140,12 @@ class SelfRemovalFailures(harness.WineTestCase):
         with self.wine.relay_only(["msvcrt.fopen", "msvcrt.fclose"]):
             boxes, stderr = self.uninstall_and_expect_the_warning(
                 ["cmd", "/c", LAUNCH_BATCH], debug="+msgbox,+relay",
-                script=temp + "/Uninstall.Zelk.Bat")
-        self.assertEqual(boxes, [QUESTION, warning()])
+                script=temp + "/" + SCRIPT_NAME)
+        self.assertEqual(boxes, [CONFIRMATION, warning_text(EXE)])
         # It was the close that failed: the script opened, and its close
         # (the last one) reported an error.
         opened = re.findall(r'Call msvcrt\.fopen\([0-9a-f]+ "([^"]*)"', stderr)
-        self.assertTrue(opened and opened[-1].endswith("Uninstall.Zelk.Bat"), opened)
+        self.assertTrue(opened and opened[-1].endswith(SCRIPT_NAME), opened)
         closes = re.findall(r"Ret  msvcrt\.fclose\(\) retval=([0-9a-f]+)", stderr)
         self.assertEqual(closes[-1], "ffffffff", closes)
         # The cut-short script is deleted again.
@@ -186,7 +167,7 @@ class SelfRemovalFailures(harness.WineTestCase):
         self.install()
         exe = self.product_dir + r"\uninstall.exe"
         boxes, _ = self.uninstall_and_expect_the_warning([exe])
-        self.assertEqual(boxes, [QUESTION, warning(exe)])
+        self.assertEqual(boxes, [CONFIRMATION, warning_text(exe)])
         self.check_removed_but_the_executable()
 
 

@@ -7,36 +7,21 @@ the next cycle or at the end.
 
 ZELK_SOAK_CYCLES sets the number of cycles (default 20)."""
 
-import getpass
 import os
-import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (CONFIRMATION, ENTRY_KEY, ENTRY_NAME, MACHINE_KEY,  # noqa: E402
+                     PRODUCT_KEYS, PROGRAMS, SCRIPT_NAME, SESSION_MANAGER,
+                     SYSTEM_TEMP, TITLE, USER_KEY)
 
 CYCLES = int(os.environ.get("ZELK_SOAK_CYCLES") or 20)
 
-USER = getpass.getuser()
-PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
-TEMP = rf"C:\users\{USER}\Temp"
-USER_SCRIPT = TEMP + r"\Uninstall.Zelk.Bat"
-# Wine runs every process elevated: the script goes into a new directory of
-# its own under the system's Temp, which Wine's cmd cannot remove while it
-# runs the script; its deletion is left to the next start.
-SYSTEM_TEMP = r"C:\windows\Temp"
-PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
-SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 PRODUCT_DIR = r"C:\Program Files\Zelk Soak"
 EXE = PRODUCT_DIR + r"\uninstall.exe"
 GROUP = "ZELK Soak"
-ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
-USER_KEY = r"HKCU\Software\Zelk"
-MACHINE_KEY = r"HKLM\Software\Zelk"
-KEYS = (USER_KEY, MACHINE_KEY, ENTRY_KEY)
-TITLE = "Uninstall ZELK"
-CONFIRMATION = "Continue with uninstall ZELK"
 SELF_REMOVAL_TIMEOUT = 240  # wait mode, the attempts and cmd itself, under qemu
 PROCESS_TIMEOUT = 60
 
@@ -47,7 +32,7 @@ DIRECTORIES = harness.SAMPLE_DIRECTORIES
 def our_processes(prefix):
     """Command lines of the live processes of this prefix that run our
     executable or our script (read from the host's /proc)."""
-    marks = [m.lower().encode() for m in ("uninstall.exe", "Uninstall.Zelk.Bat", PRODUCT_DIR)]
+    marks = [m.lower().encode() for m in ("uninstall.exe", SCRIPT_NAME, PRODUCT_DIR)]
     owner = ("WINEPREFIX=" + prefix).encode()
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -72,38 +57,24 @@ class SoakTest(harness.WineTestCase):
         self.addCleanup(self.clean)
 
     def clean(self):
-        for place in (PRODUCT_DIR, PROGRAMS + "\\" + GROUP):
-            self.wine.remove_tree(place)
-        if os.path.exists(self.wine.unix_path(USER_SCRIPT)):
-            os.remove(self.wine.unix_path(USER_SCRIPT))
-        for key in KEYS:
-            self.wine.reg_delete(key)
+        self.wine.remove_product(PRODUCT_DIR, PROGRAMS + "\\" + GROUP)
 
     def path(self, relative=""):
         return self.wine.unix_path(PRODUCT_DIR + ("\\" + relative if relative else ""))
 
     def temp_entries(self):
-        return set(os.listdir(self.wine.unix_path(TEMP)))
-
-    def private_directories(self):
-        return {name for name in os.listdir(self.wine.unix_path(SYSTEM_TEMP))
-                if PRIVATE_NAME.match(name)}
-
-    def scripts_left(self):
-        scripts = [USER_SCRIPT] + [rf"{SYSTEM_TEMP}\{name}\Uninstall.Zelk.Bat"
-                                   for name in self.private_directories()]
-        return [script for script in scripts if os.path.exists(self.wine.unix_path(script))]
+        return set(os.listdir(self.wine.unix_path(harness.USER_TEMP)))
 
     def keys_present(self):
         """Which of the product's keys exist: one command processor asks
         reg.exe about all three, each present key prints its name alone on
         a line."""
         command = ["cmd", "/c"]
-        for key in KEYS:
+        for key in PRODUCT_KEYS:
             command += (["&"] if len(command) > 2 else []) + ["reg", "query", key]
         result = self.wine.run(command, label="reg query keys")
         lines = {line.strip().lower() for line in result.stdout.splitlines()}
-        return [key for key in KEYS if self.long_name(key).lower() in lines]
+        return [key for key in PRODUCT_KEYS if self.long_name(key).lower() in lines]
 
     @staticmethod
     def long_name(key):
@@ -123,10 +94,7 @@ class SoakTest(harness.WineTestCase):
     def install(self):
         self.wine.install(EXE)
         self.wine.write_sample_product(PRODUCT_DIR, harness.SAMPLE_LIST)
-        group = self.wine.unix_path(PROGRAMS) + "/" + GROUP
-        os.makedirs(group, exist_ok=True)
-        with open(group + "/ZELK.lnk", "wb") as handle:
-            handle.write(b"lnk")
+        self.wine.write_group(GROUP)
 
         result = self.wine.run([EXE, "register"] + GROUP.split(" "), label="register")
         self.assertEqual(result.exit_code, 0)
@@ -143,7 +111,7 @@ class SoakTest(harness.WineTestCase):
         # Twenty starts make a start that Wine's desktop process does not
         # survive under qemu likely; such a start is retried.
         running, window = self.wine.start_for_window(
-            ["uninstaller", "--remove", "ZELK manager"], TITLE, debug="+msgbox",
+            ["uninstaller", "--remove", ENTRY_NAME], TITLE, debug="+msgbox",
             label="uninstall", timeout=120)
         self.assertIsNotNone(window, "no box captioned " + TITLE)
         self.wine.press_key(window, "y")
@@ -151,7 +119,7 @@ class SoakTest(harness.WineTestCase):
         # The executable, its directory and the script go in the script's own
         # time; no box may show meanwhile (the warning would).
         deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
-        while os.path.exists(self.path()) or self.scripts_left():
+        while os.path.exists(self.path()) or self.wine.scripts_left():
             self.assertEqual(self.wine.find_windows(TITLE), [], "a box appeared")
             self.seen_running.update(our_processes(self.wine.prefix))
             if time.monotonic() > deadline:
@@ -174,7 +142,7 @@ class SoakTest(harness.WineTestCase):
 
     def test_life_cycles_leave_nothing_behind(self):
         temp_before = self.temp_entries()
-        private_before = self.private_directories()
+        private_before = set(self.wine.private_directories())
         self.seen_running = set()
         times = []
         started = time.monotonic()
@@ -185,7 +153,7 @@ class SoakTest(harness.WineTestCase):
                     self.install()
                     if cycle == 1:
                         # Also shows that keys_present() sees keys that are there.
-                        self.assertEqual(self.keys_present(), list(KEYS),
+                        self.assertEqual(self.keys_present(), list(PRODUCT_KEYS),
                                          "registration incomplete")
                     self.uninstall()
                     self.check_gone()
@@ -211,9 +179,10 @@ class SoakTest(harness.WineTestCase):
         self.assertEqual(self.wine.reg_query(ENTRY_KEY), None)
         self.assertEqual(sorted(self.temp_entries() - temp_before), [],
                          "left in the temporary directory")
-        # One private directory a cycle, each emptied and due to go at the
-        # next start.
-        made = sorted(self.private_directories() - private_before)
+        # Wine runs every process elevated: one private directory a cycle,
+        # each emptied (Wine's cmd cannot remove it while it runs the script)
+        # and due to go at the next start.
+        made = sorted(set(self.wine.private_directories()) - private_before)
         self.assertEqual(len(made), CYCLES, made)
         pending = self.wine.reg_value(SESSION_MANAGER, "PendingFileRenameOperations")
         for name in made:

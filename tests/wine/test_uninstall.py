@@ -3,28 +3,17 @@ starts it (Add/Remove Programs) or directly, answered in the real message
 box, and checked from outside: the prefix's files, the registry through
 Wine's reg.exe, and the boxes through Wine's message-box trace."""
 
-import getpass
 import os
-import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import (CONFIRMATION, DISPLAY_NAME, ENTRY_KEY, ENTRY_NAME,  # noqa: E402
+                     MACHINE_KEY, PRODUCT_KEYS, PROGRAMS, SYSTEM_TEMP, TITLE, USER_KEY)
 
-USER = getpass.getuser()
-PROGRAMS = rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
-USER_SCRIPT = rf"C:\users\{USER}\Temp\Uninstall.Zelk.Bat"
-# Wine runs every process elevated, so the self-removal script is written
-# into a new directory of its own under the system's Temp (test_elevated.py).
-SYSTEM_TEMP = r"C:\windows\Temp"
-PRIVATE_NAME = re.compile(r"^Zelk-[0-9A-F]{16}$")
 PRODUCT_DIR = r"C:\Program Files\Zelk Test"
 GROUP = "ZELK Test"
-ENTRY_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
-USER_KEY = r"HKCU\Software\Zelk"
-MACHINE_KEY = r"HKLM\Software\Zelk"
-TITLE = "Uninstall ZELK"
 SELF_REMOVAL_TIMEOUT = 240  # wait mode, five attempts and cmd itself, under qemu
 
 FILES = harness.SAMPLE_FILES
@@ -45,25 +34,14 @@ class UninstallTest(harness.WineTestCase):
         return self.wine.unix_path(self.product_dir + ("\\" + relative if relative else ""))
 
     def clean(self):
-        for place in (self.product_dir, PROGRAMS + "\\" + GROUP):
-            self.wine.remove_tree(place)
-        if os.path.exists(self.wine.unix_path(USER_SCRIPT)):
-            os.remove(self.wine.unix_path(USER_SCRIPT))
-        for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY):
-            self.wine.reg_delete(key)
+        self.wine.remove_product(self.product_dir, PROGRAMS + "\\" + GROUP)
 
     def install(self, list_bytes=LIST, hold_subfolder=True):
         """The product, its group folder and its registry entries."""
         exe = self.product_dir + r"\uninstall.exe"
         self.wine.install(exe)
         self.wine.write_sample_product(self.product_dir, list_bytes)
-        group = self.wine.unix_path(PROGRAMS) + "/" + GROUP
-        os.makedirs(group + ("/Tools" if hold_subfolder else ""), exist_ok=True)
-        with open(group + "/ZELK.lnk", "wb") as handle:
-            handle.write(b"lnk")
-        if hold_subfolder:
-            with open(group + "/Tools/Editor.lnk", "wb") as handle:
-                handle.write(b"lnk")
+        self.wine.write_group(GROUP, hold_subfolder)
         if self.product_dir.isascii():
             result = self.wine.run([exe, "register"] + GROUP.split(" "), label="register")
             self.assertEqual(result.exit_code, 0)
@@ -84,7 +62,7 @@ class UninstallTest(harness.WineTestCase):
         quoted = '\\"' + exe.replace("\\", "\\\\") + '\\"'
         text = ("Windows Registry Editor Version 5.00\r\n\r\n"
                 f"[HKEY_LOCAL_MACHINE\\{ENTRY_KEY[5:]}]\r\n"
-                '"DisplayName"="ZELK file manager"\r\n'
+                f'"DisplayName"="{DISPLAY_NAME}"\r\n'
                 f'"UninstallString"="{quoted}"\r\n\r\n'
                 f"[HKEY_CURRENT_USER\\{USER_KEY[5:]}]\r\n"
                 f'"Group"="{GROUP}"\r\n')
@@ -103,27 +81,16 @@ class UninstallTest(harness.WineTestCase):
     def exists(self, relative=""):
         return os.path.exists(self.path(relative))
 
-    def private_directories(self):
-        return {name for name in os.listdir(self.wine.unix_path(SYSTEM_TEMP))
-                if PRIVATE_NAME.match(name)}
-
-    def scripts_left(self):
-        """Self-removal scripts wherever one may be written."""
-        scripts = [USER_SCRIPT] + [rf"{SYSTEM_TEMP}\{name}\Uninstall.Zelk.Bat"
-                                   for name in self.private_directories()]
-        return [script for script in scripts if os.path.exists(self.wine.unix_path(script))]
-
     def group_exists(self):
         return os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP))
 
     def keys_present(self):
-        return {key: self.wine.reg_query(key) is not None
-                for key in (USER_KEY, MACHINE_KEY, ENTRY_KEY)}
+        return {key: self.wine.reg_query(key) is not None for key in PRODUCT_KEYS}
 
     # -- running it
 
     def start_uninstall(self, through_control_panel=True):
-        command = (["uninstaller", "--remove", "ZELK manager"] if through_control_panel
+        command = (["uninstaller", "--remove", ENTRY_NAME] if through_control_panel
                    else [self.product_dir + r"\uninstall.exe"])
         return self.wine.start(command, debug="+msgbox", label="uninstall")
 
@@ -172,10 +139,10 @@ class UninstallTest(harness.WineTestCase):
         # The folder steps take the plain files; the subfolder goes only if
         # the DDE command reached a Program Manager (next case).
         self.assertFalse(os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP + r"\ZELK.lnk")))
-        self.assertEqual(self.boxes(running), ["Continue with uninstall ZELK"])
+        self.assertEqual(self.boxes(running), [CONFIRMATION])
 
         done = self.wait_for(lambda: not self.exists()
-                             and not self.scripts_left())
+                             and not self.wine.scripts_left())
         print(f"self-removal done {done - started:.1f} s after the start", file=sys.stderr)
 
     def desktop_shell_running(self):
@@ -209,7 +176,7 @@ class UninstallTest(harness.WineTestCase):
 
     def test_no_removes_nothing(self):
         self.install()
-        private_before = self.private_directories()
+        private_before = self.wine.private_directories()
         running = self.start_uninstall(through_control_panel=False)
         self.answer(running, "n")
         self.assertEqual(running.wait(120).exit_code, 0)
@@ -218,8 +185,8 @@ class UninstallTest(harness.WineTestCase):
         self.assertTrue(self.group_exists())
         self.assertEqual(self.keys_present(),
                          {USER_KEY: True, MACHINE_KEY: True, ENTRY_KEY: True})
-        self.assertEqual(self.scripts_left(), [])
-        self.assertEqual(self.private_directories(), private_before)
+        self.assertEqual(self.wine.scripts_left(), [])
+        self.assertEqual(self.wine.private_directories(), private_before)
 
     def test_missing_list_file_is_reported_and_removes_nothing(self):
         self.install(list_bytes=None)
@@ -231,7 +198,7 @@ class UninstallTest(harness.WineTestCase):
         self.assertEqual(self.wine.window_caption(error), TITLE)
         self.wine.press_key(error, "Return")
         self.assertEqual(running.wait(120).exit_code, 0)
-        self.assertEqual(self.boxes(running), ["Continue with uninstall ZELK",
+        self.assertEqual(self.boxes(running), [CONFIRMATION,
                                                "Cannot open list file Uninstall.lst"])
         for relative in FILES + ["uninstall.exe"]:
             self.assertTrue(self.exists(relative), relative)
@@ -247,7 +214,7 @@ class UninstallTest(harness.WineTestCase):
         self.answer(running, "y")
         running.wait(120)
         self.wait_for(lambda: not self.exists("uninstall.exe")
-                      and not self.scripts_left())
+                      and not self.wine.scripts_left())
         self.assertTrue(self.exists("settings.ini"))
         self.assertEqual(sorted(os.listdir(self.path())), ["settings.ini"])
 
@@ -276,7 +243,7 @@ class UninstallTest(harness.WineTestCase):
         self.assertIsNotNone(warning, "no warning box")
         self.assertTrue(self.exists("uninstall.exe"))
         # Meanwhile the script waits in a private directory of its own.
-        left = self.scripts_left()
+        left = self.wine.scripts_left()
         self.assertEqual(len(left), 1, left)
         self.assertTrue(left[0].startswith(SYSTEM_TEMP + "\\Zelk-"), left)
         self.wine.press_key(warning, "Return")
@@ -285,10 +252,9 @@ class UninstallTest(harness.WineTestCase):
         while len(self.boxes(running)) < 2 and time.monotonic() < deadline:
             time.sleep(1)
         self.assertEqual(self.boxes(running), [
-            "Continue with uninstall ZELK",
-            "Uninstall completed\nYou should delete " + self.product_dir +
-            r"\uninstall.exe manually"])
-        self.wait_for(lambda: not self.scripts_left(), timeout=60,
+            CONFIRMATION,
+            harness.warning_text(self.product_dir + r"\uninstall.exe")])
+        self.wait_for(lambda: not self.wine.scripts_left(), timeout=60,
                       watch_boxes=False)
         self.assertTrue(self.exists("uninstall.exe"))
         self.assertFalse(self.exists("zelk.exe"))
@@ -303,7 +269,7 @@ class UninstallTest(harness.WineTestCase):
         self.answer(running, "y")
         running.wait(120)
         self.wait_for(lambda: not self.exists()
-                      and not self.scripts_left())
+                      and not self.wine.scripts_left())
         self.assertEqual(self.keys_present(),
                          {USER_KEY: False, MACHINE_KEY: False, ENTRY_KEY: False})
 

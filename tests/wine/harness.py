@@ -7,9 +7,10 @@ same way by the cases that open a session on it. Each process starts its
 own Xvfb display and stops it, the prefix's wineserver, and every program it
 started, by PID, at the end.
 
-Wine here runs under qemu user emulation: it is slow and prints floods of
-noise on standard error, so every program's output goes to files and every
-wait has a bound.
+Wine prints much noise on standard error, and on machines whose kernel
+cannot run 32-bit programs it runs under qemu user emulation, slowly: every
+program's output goes to files and every wait has a bound generous enough
+for qemu.
 
 Configuration comes from the environment (set by tests/wine/CMakeLists.txt):
   ZELK_WINDOWS_BUILD_DIR  the Windows build: uninstall.exe, the test programs
@@ -30,7 +31,7 @@ import sys
 import time
 import unittest
 
-PREFIX_TIMEOUT = 900        # creating a prefix takes about a minute under qemu
+PREFIX_TIMEOUT = 900        # a new prefix: about 15 s natively, a minute under qemu
 PREFIX_ATTEMPTS = 3
 LOCK_TIMEOUT = 3600         # another test file may hold the prefix that long
 FIRST_START_TIMEOUT = 180   # the first program in a prefix starts its services

@@ -173,6 +173,9 @@ class UninstallTest(harness.WineTestCase):
         running.wait(120)
         self.assertFalse(self.exists("zelk.exe"))
         self.assertFalse(self.group_exists(), "the group folder and its subfolder stayed")
+        # Its script still runs: the next case must not install into the
+        # directory it is about to empty.
+        self.wait_for(lambda: not self.exists() and not self.wine.scripts_left())
 
     def test_no_removes_nothing(self):
         self.install()

@@ -22,6 +22,10 @@ const std::vector<std::string> &SimCalls();
 void SimClearCalls();
 // Long runs (benchmarks, fuzzing) switch the log off; counting goes on.
 void SimSetCallLogging(bool on);
+// Counts the calls of one function from now on, logged or not: what a long
+// run needs of the log without its cost. Cleared by SimReset.
+void SimCountCallsOf(const std::string &function);
+long SimCountedCalls();
 
 // Fault injection by countdown: the call numbered `nth` (1 = the next call
 // made after this) fails with that call's own error; with `persistent` every

@@ -1,5 +1,6 @@
 // The simulation's shared machinery: reset, the call log, fault injection,
 // the handle census and the list of problems a test must fail on.
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -15,6 +16,8 @@ std::map<std::string, bool> failByName;
 std::vector<std::string> problems;
 DWORD lastError;
 std::function<void(const std::string &)> beforeEachCall;
+std::string countedFunction;
+long countedCalls;
 }  // namespace
 
 void SimReset() {
@@ -27,6 +30,8 @@ void SimReset() {
   problems.clear();
   lastError = 0;
   beforeEachCall = nullptr;
+  countedFunction.clear();
+  countedCalls = 0;
   SimResetProcess();
   SimResetRegistry();
   SimResetFiles();
@@ -37,6 +42,13 @@ void SimReset() {
 const std::vector<std::string> &SimCalls() { return calls; }
 void SimClearCalls() { calls.clear(); }
 void SimSetCallLogging(bool on) { logging = on; }
+
+void SimCountCallsOf(const std::string &function) {
+  countedFunction = function;
+  countedCalls = 0;
+}
+
+long SimCountedCalls() { return countedCalls; }
 
 void SimFailNthCall(long nth, bool persistent) {
   failAt = nth > 0 ? callCount + nth : 0;
@@ -54,11 +66,16 @@ void SimBeforeEachCall(std::function<void(const std::string &function)> hook) {
 bool SimEnterCall(const char *function) {
   if (beforeEachCall) beforeEachCall(function);
   if (logging) calls.push_back(function);
+  if (!countedFunction.empty() && std::strcmp(function, countedFunction.c_str()) == 0)
+    ++countedCalls;
   ++callCount;
   bool fail = false;
   if (failAt > 0 && (callCount == failAt || (failPersistent && callCount > failAt))) fail = true;
-  auto named = failByName.find(function);
-  if (named != failByName.end() && named->second) fail = true;
+  // Looked up only when set: the name as a key cost an allocation a call.
+  if (!failByName.empty()) {
+    auto named = failByName.find(function);
+    if (named != failByName.end() && named->second) fail = true;
+  }
   return fail;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "platform/host/sim.h"
 #include "platform/platform.h"
@@ -55,7 +56,7 @@ struct Located {
   Node *node = nullptr;
   std::string name;
   bool trailingSeparator = false;
-  std::string fullPath;  // as GetFullPathNameA would give it
+  std::string fullPath;  // as GetFullPathNameA would give it, when asked for
 };
 
 enum class HandleKind { Device, File, Find };
@@ -119,11 +120,24 @@ NodePtr NewRoot(char drive) {
   return root;
 }
 
+// The root's name and a backslash, then the names below it joined by
+// backslashes. Made at its full size and filled from the end: listing a
+// tree makes one per entry, and a text per level cost an allocation each.
 std::string PathOf(const Node *node) {
-  if (!node->parent) return node->name + "\\";
-  std::string parent = PathOf(node->parent);
-  if (parent.back() != '\\') parent += '\\';
-  return parent + node->name;
+  const Node *root = node;
+  size_t size = 0;
+  for (; root->parent; root = root->parent) size += root->name.size() + 1;
+  if (size) size--;  // no backslash after the last name
+  size += root->name.size() + 1;
+  std::string out(size, '\\');
+  size_t at = size;
+  for (const Node *level = node; level->parent; level = level->parent) {
+    at -= level->name.size();
+    out.replace(at, level->name.size(), level->name);
+    if (level->parent->parent) at--;  // the backslash between two names
+  }
+  out.replace(0, root->name.size(), root->name);
+  return out;
 }
 
 // Trailing dots and blanks go from the last component; a single trailing
@@ -141,17 +155,21 @@ size_t TrimmedLength(const char *part, size_t length, bool last) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &out);
+// The text is viewed, not copied: most calls hand over a path of their own.
+bool ParseAgainst(std::string_view text, const std::string &base, ParsedPath &out);
 
 // Resolves `text` to a full path against the current directory.
-bool Parse(const std::string &text, ParsedPath &out) {
+bool Parse(std::string_view text, ParsedPath &out) {
   return ParseAgainst(text, currentDirectory, out);
 }
 
-bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &out) {
+bool ParseAgainst(std::string_view text, const std::string &base, ParsedPath &out) {
   if (text.empty() || (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])))
     return false;
-  out = ParsedPath();
+  // Cleared, not replaced: a caller's scratch keeps its capacity.
+  out.drive = 'C';
+  out.parts.clear();
+  out.trailingSeparator = false;
   out.parts.reserve(8);
   size_t at = 0;  // where the part after the drive begins
   bool fromBase = false;
@@ -194,8 +212,20 @@ bool ParseAgainst(const std::string &text, const std::string &base, ParsedPath &
   return true;
 }
 
+// The length of Join's text, without making it.
+size_t JoinedLength(const ParsedPath &parsed, bool withTrailing) {
+  size_t size = 3;  // "C:\"
+  for (size_t i = 0; i < parsed.parts.size(); ++i) size += parsed.parts[i].size() + (i ? 1 : 0);
+  if (withTrailing && parsed.trailingSeparator && !parsed.parts.empty()) size++;
+  return size;
+}
+
 std::string Join(const ParsedPath &parsed, bool withTrailing) {
-  std::string out = std::string(1, parsed.drive) + ":\\";
+  // Sized once: growing the text piece by piece took an allocation a step.
+  std::string out;
+  out.reserve(JoinedLength(parsed, withTrailing));
+  out += parsed.drive;
+  out += ":\\";
   for (size_t i = 0; i < parsed.parts.size(); ++i) {
     if (i) out += '\\';
     out += parsed.parts[i];
@@ -262,16 +292,22 @@ Node *Walk(const ParsedPath &parsed, size_t count, DWORD &error, int depth) {
   return node;
 }
 
-Located Locate(const char *path) {
+// Nearly every call locates a path: the full path's text is made only for
+// the calls that check it against refused places, and the parsed pieces
+// reuse one scratch (Locate never runs inside itself), emptied at a reset
+// so that nothing of one run's paths stays allocated into the next.
+ParsedPath locateScratch;
+
+Located Locate(const char *path, bool withFullPath = false) {
   Located where;
-  ParsedPath parsed;
+  ParsedPath &parsed = locateScratch;
   if (!path || !Parse(path, parsed)) {
     where.error = path && *path ? ERROR_BAD_NAME : ERROR_PATH_NOT_FOUND;
     return where;
   }
-  where.fullPath = Join(parsed, true);
+  if (withFullPath) where.fullPath = Join(parsed, true);
   where.trailingSeparator = parsed.trailingSeparator;
-  if (strlen(path) >= MAX_PATH || where.fullPath.size() >= MAX_PATH) {
+  if (strlen(path) >= MAX_PATH || JoinedLength(parsed, true) >= MAX_PATH) {
     where.error = ERROR_FILENAME_TOO_LONG;
     return where;
   }
@@ -532,6 +568,7 @@ void SimResetFiles() {
   EnsureDirectory(tempPath, 0);
   refusedPaths.clear();
   deletions.clear();
+  locateScratch.parts.clear();
 }
 
 int SimOpenFileHandles() { return (int)(handles.size() + streams.size()); }
@@ -930,7 +967,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   }
   if (Fold(path) == "NUL" || Fold(path) == "\\\\.\\NUL")
     return NewHandle(MakeHandle(HandleKind::Device, nullptr, access, share));
-  Located where = Locate(path);
+  Located where = Locate(path, true);
   if (where.error) {
     SimSetLastError(where.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : where.error);
     return INVALID_HANDLE_VALUE;
@@ -1030,7 +1067,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa) {
     SimSetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  Located where = Locate(path);
+  Located where = Locate(path, true);
   if (where.error) {
     SimSetLastError(where.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : where.error);
     return FALSE;
@@ -1061,7 +1098,7 @@ FileStream *OpenStream(const char *path, const char *mode) {
     return nullptr;
   }
   bool text = strchr(mode, 'b') == nullptr;
-  Located where = Locate(path);
+  Located where = Locate(path, true);
   if (where.error) return nullptr;
   Node *node = where.node;
   if (reading) {

@@ -7,7 +7,6 @@
 // (bit 1); byte 1 the number of entries; two bytes per entry (kind and
 // attributes; parent and name); the rest is the list file, where the bytes
 // 1 to 6 stand for the relative path of entry 0 to 5.
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -32,6 +31,11 @@ const std::string kGroupFolder = kPrograms + "\\ZELK";
 const std::string kTemp = "C:\\WINDOWS\\TEMP\\";
 const std::string kJunction = "j";
 const int kLinePiece = 519;  // one read of a list line
+// Lowered once: the checks compare every path the tree holds with these.
+const std::string kLowerPrefix = Lower(kPrefix);
+const std::string kLowerGroupFolder = Lower(kGroupFolder);
+const std::string kLowerTemp = Lower(kTemp);
+const std::string kLowerList = Lower(kList);
 
 // Names without a distinct short form, so that an entry and its deletion
 // name the file alike.
@@ -178,8 +182,8 @@ bool PlainEntry(const std::string &entry) {
 }
 
 bool Outside(const std::string &lowerPath) {
-  return !StartsWith(lowerPath, Lower(kPrefix)) && !StartsWith(lowerPath, Lower(kGroupFolder)) &&
-         !StartsWith(lowerPath, Lower(kTemp));
+  return !StartsWith(lowerPath, kLowerPrefix) && !StartsWith(lowerPath, kLowerGroupFolder) &&
+         !StartsWith(lowerPath, kLowerTemp);
 }
 
 std::map<std::string, DWORD> OutsideSnapshot() {
@@ -206,15 +210,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   static const std::map<std::string, DWORD> outsideBefore = OutsideSnapshot();
 
   SimQueueAnswer(IDYES);
-  SimClearCalls();
+  // The passes are counted, not logged: a logged call cost an allocation.
+  SimSetCallLogging(false);
+  SimCountCallsOf("RewindStream");
   unsigned exitCode = 1;
   try {
     exitCode = (unsigned)UninstallerMain(SimInstance(), nullptr, "", SW_SHOWDEFAULT);
   } catch (const SimProcessExit &exit) {
     exitCode = exit.code;
   }
-  // Counted now, before the checks' own calls join the log.
-  const long rewinds = std::count(SimCalls().begin(), SimCalls().end(), "RewindStream");
+  // Taken now, before the checks' own calls.
+  const long rewinds = SimCountedCalls();
 
   FUZZ_CHECK(exitCode == 0, "exit code " + std::to_string(exitCode));
   FUZZ_CHECK(SimMessageBoxes().size() == 1 && SimMessageBoxes()[0].text == TEXT_CONFIRM_UNINSTALL,
@@ -235,10 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   // folder; inside it, only what the list names, and the list itself.
   for (const SimDeletion &deletion : SimDeletions()) {
     std::string path = Lower(deletion.path);
-    if (StartsWith(path, Lower(kGroupFolder))) continue;
-    FUZZ_CHECK(StartsWith(path, Lower(kPrefix)), "deleted outside: " + deletion.path);
+    if (StartsWith(path, kLowerGroupFolder)) continue;
+    FUZZ_CHECK(StartsWith(path, kLowerPrefix), "deleted outside: " + deletion.path);
     const std::set<std::string> &listed = deletion.directory ? listedDirectories : listedFiles;
-    FUZZ_CHECK(path == Lower(kList) || listed.count(path),
+    FUZZ_CHECK(path == kLowerList || listed.count(path),
                "deleted without being listed as such: " + deletion.path);
   }
   FUZZ_CHECK(OutsideSnapshot() == outsideBefore,

@@ -453,4 +453,32 @@ TEST_F(FilesSim, CodePagesConvertLatinLettersAndLoseTheRest) {
   EXPECT_STREQ(text, "C:\\Caf\xE9 ?uro");
 }
 
+// The fuzz targets count passes with the log off: the count must follow the
+// calls of that one function, whatever else is called, and a reset ends it.
+TEST_F(FilesSim, CountedCallsFollowOneFunctionWithTheLogOff) {
+  SimAddFile("C:\\list.txt", "a\r\nb\r\n");
+  SimSetCallLogging(false);
+  SimCountCallsOf("RewindStream");
+  FileStream *stream = OpenStream("C:\\list.txt", "rb");
+  ASSERT_NE(stream, nullptr);
+  char line[16];
+  for (int pass = 0; pass < 3; pass++) {
+    while (ReadStreamLine(line, sizeof line, stream)) {
+    }
+    RewindStream(stream);
+  }
+  EXPECT_EQ(GetFileAttributesA("C:\\list.txt"), (DWORD)FILE_ATTRIBUTE_ARCHIVE);
+  CloseStream(stream);
+  EXPECT_EQ(SimCountedCalls(), 3);
+  EXPECT_TRUE(SimCalls().empty());
+  SimCountCallsOf("RewindStream");
+  EXPECT_EQ(SimCountedCalls(), 0);
+  SimReset();
+  stream = OpenStream("C:\\WINDOWS\\TEMP\\new", "wb");
+  ASSERT_NE(stream, nullptr);
+  RewindStream(stream);
+  CloseStream(stream);
+  EXPECT_EQ(SimCountedCalls(), 0);
+}
+
 }  // namespace

@@ -27,3 +27,20 @@ int FormatText(char *dest, int size, const char *format, ...) {
   dest[length] = '\0';
   return length;
 }
+
+const char *NextCharacter(const char *text) {
+  return IsDBCSLeadByte((BYTE)text[0]) && text[1] ? text + 2 : text + 1;
+}
+
+char *FindLastBackslash(char *path) {
+  char *last = 0;
+  for (char *p = path; *p; p = (char *)NextCharacter(p))
+    if (*p == '\\') last = p;
+  return last;
+}
+
+int EndsWithBackslash(const char *path) {
+  const char *last = 0;
+  for (const char *p = path; *p; p = NextCharacter(p)) last = p;
+  return last && *last == '\\';
+}

@@ -21,6 +21,16 @@
 // short names a different file, so callers refuse rather than truncate.
 int FormatText(char *dest, int size, const char *format, ...);
 
+// Paths in the ANSI code page, character by character: in a double-byte
+// page (932, 936, 949, 950) the second byte of a character may be 0x5C,
+// and is then no backslash.
+// The character after the one at text (which is not the terminator).
+const char *NextCharacter(const char *text);
+// The last backslash of a path, or 0.
+char *FindLastBackslash(char *path);
+// 1 when the last character of a path is a backslash.
+int EndsWithBackslash(const char *path);
+
 // Byte streams over files, the only stdio the program needs. On Windows
 // they are the C runtime's own; on the host the simulation serves them.
 struct FileStream;

@@ -80,7 +80,7 @@ void RegisterInstallation(const char *groupText) {
 void WriteLauncherScript(void) {
   char path[MAX_PATH];
   if (!QueryModulePath(path)) return;
-  char *slash = strrchr(path, '\\');
+  char *slash = FindLastBackslash(path);
   if (!slash) return;
   if (!IsWindows95Family()) return;
 

@@ -55,8 +55,7 @@ int RunsElevated(void) {
 }
 
 static const char *SeparatorAfter(const char *directory) {
-  size_t length = strlen(directory);
-  return length && directory[length - 1] == '\\' ? "" : "\\";
+  return EndsWithBackslash(directory) ? "" : "\\";
 }
 
 // A name nobody can guess in advance, so nobody can have taken it.

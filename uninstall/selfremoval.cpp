@@ -52,7 +52,7 @@ static int ScriptPathForm(const char *tempDirectory, char *escaped) {
     directory = shortPath;
   }
   char path[MAX_PATH];
-  const char *separator = directory[0] && directory[strlen(directory) - 1] == '\\' ? "" : "\\";
+  const char *separator = EndsWithBackslash(directory) ? "" : "\\";
   if (FormatText(path, sizeof path, "%s%s%s", directory, separator, SCRIPT_FILE_NAME) < 0)
     return 0;
   return ScriptForm(path, escaped);
@@ -83,7 +83,7 @@ static int CloseScript(ScriptFile *script) {
 static void RemoveParentDirectory(const char *path) {
   char directory[MAX_PATH];
   if (FormatText(directory, sizeof directory, "%s", path) < 0) return;
-  char *separator = strrchr(directory, '\\');
+  char *separator = FindLastBackslash(directory);
   if (!separator) return;
   *separator = '\0';
   RemoveDirectoryA(directory);

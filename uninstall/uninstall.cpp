@@ -27,7 +27,7 @@ int StaysInside(const char *path) {
   const char *start = path;
   for (;;) {
     const char *end = start;
-    while (*end && !IsSeparator(*end)) end++;
+    while (*end && !IsSeparator(*end)) end = NextCharacter(end);
     if (IsDotsAndBlanks(start, end)) return 0;
     if (!*end) return 1;
     start = end + 1;
@@ -63,7 +63,7 @@ static int PassesThroughLink(const char *fullPath, int prefixLength) {
   char partial[MAX_PATH];
   int checkedUpTo = prefixLength;  // the levels before this are known plain
   int allPlain = 1;
-  for (int i = prefixLength; fullPath[i]; i++) {
+  for (int i = prefixLength; fullPath[i]; i = (int)(NextCharacter(fullPath + i) - fullPath)) {
     if (!IsSeparator(fullPath[i])) continue;
     if (i >= same) {
       memcpy(partial, fullPath, (size_t)i);
@@ -180,7 +180,7 @@ void RunUninstall(void) {
   modulePath[MAX_PATH - 1] = '\0';
 
   memcpy(directoryPrefix, modulePath, sizeof directoryPrefix);
-  char *lastBackslash = strrchr(directoryPrefix, '\\');
+  char *lastBackslash = FindLastBackslash(directoryPrefix);
   if (!lastBackslash) return;
   *lastBackslash = '\0';
   SetCurrentDirectoryA(directoryPrefix);

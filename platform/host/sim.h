@@ -209,8 +209,37 @@ struct SimDeletion {
 };
 const std::vector<SimDeletion> &SimDeletions();
 
-// Whether an ANSI character has a counterpart in the OEM code page.
-bool SimOemCarries(unsigned char ansi);
+// --- Code pages ---------------------------------------------------------------
+
+// The ANSI and the OEM code page (1252 and 850 after a reset; 1250, 1251,
+// 1252, 437, 850, 852, 866 and the double-byte 932, 936, 949 and 950, or
+// any other that iconv knows). Names already on the disk are compared
+// under the new page from then on: choose the pages before adding entries.
+void SimSetCodePages(unsigned ansi, unsigned oem);
+unsigned SimAnsiCodePage();
+unsigned SimOemCodePage();
+// Of the ANSI page: whether a byte starts a double-byte character, and the
+// length (1 or 2) of the character at text, `left` bytes remaining.
+bool SimIsLeadByte(unsigned char byte);
+size_t SimCharLength(const char *text, size_t left);
+// The key two names compare by, as Windows compares them: every character
+// in Unicode, upper-cased there (UTF-8).
+std::string SimFoldName(const char *text, size_t size);
+inline std::string SimFoldName(const std::string &text) {
+  return SimFoldName(text.data(), text.size());
+}
+// An ANSI text in upper case, in the ANSI page (for short names).
+std::string SimUpperCase(const std::string &ansi);
+// Conversions between the two pages through Unicode; what the target page
+// lacks becomes '?'.
+std::string SimAnsiToOem(const std::string &ansi);
+std::string SimOemToAnsi(const std::string &oem);
+// Whether one ANSI character (one or two bytes) has an OEM counterpart.
+bool SimOemCarries(const std::string &ansiCharacter);
+// Used by the slices: the file slice keys its names by SimFoldName and
+// keys them again when the pages change.
+void SimResetCodePages();
+void SimRefoldNames();
 
 // --- Elevation, run-time functions, security, restart ----------------------
 

@@ -30,6 +30,7 @@ using NodePtr = std::shared_ptr<Node>;
 struct Node {
   std::string name;       // as created; "C:" for a drive's root
   std::string shortName;  // empty when the name is already 8.3
+  std::string shortKey;   // the short name folded, as names compare
   bool directory = false;
   DWORD attributes = 0;
   std::string bytes;
@@ -76,7 +77,7 @@ std::string currentDirectory;
 std::string tempPath;
 std::map<uintptr_t, OpenHandle> handles;
 uintptr_t nextHandle;
-std::set<std::string> refusedPaths;  // folded full paths
+std::set<std::string> refusedPaths;  // full paths, as given
 std::vector<SimDeletion> deletions;
 
 }  // namespace
@@ -97,19 +98,32 @@ namespace {
 
 std::set<FileStream *> streams;
 
-// Case folding of the ANSI page (1252), the way names compare on Windows.
-unsigned char FoldByte(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return (unsigned char)(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return (unsigned char)(c - 0x20);
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return (unsigned char)(c - 0x10);
-  if (c == 0xFF) return 0x9F;
-  return c;
+// A drive letter, in upper case.
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
+
+// Names compare as the system compares them, through Unicode, in the ANSI
+// code page (see sim_files_codepage.cpp).
+std::string Fold(const std::string &text) { return SimFoldName(text); }
+
+// Where the character after the one at `at` begins: the trail byte of a
+// double-byte character is never a separator, a dot or a wildcard.
+size_t NextChar(std::string_view text, size_t at) {
+  return at + SimCharLength(text.data() + at, text.size() - at);
 }
 
-std::string Fold(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) c = (char)FoldByte((unsigned char)c);
-  return out;
+// The first separator at or after `from`, character by character.
+size_t FindSeparator(std::string_view text, size_t from) {
+  size_t at = from;
+  while (at < text.size() && text[at] != '\\' && text[at] != '/') at = NextChar(text, at);
+  return at < text.size() ? at : std::string::npos;
+}
+
+// The last separator, or npos.
+size_t FindLastSeparator(std::string_view text) {
+  size_t last = std::string::npos;
+  for (size_t at = 0; at < text.size(); at = NextChar(text, at))
+    if (text[at] == '\\' || text[at] == '/') last = at;
+  return last;
 }
 
 NodePtr NewRoot(char drive) {
@@ -173,10 +187,10 @@ bool ParseAgainst(std::string_view text, const std::string &base, ParsedPath &ou
   out.parts.reserve(8);
   size_t at = 0;  // where the part after the drive begins
   bool fromBase = false;
-  char baseDrive = base.empty() ? 'C' : (char)FoldByte((unsigned char)base[0]);
+  char baseDrive = base.empty() ? 'C' : UpperAscii(base[0]);
   if (text.size() >= 2 && text[1] == ':' &&
       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
-    out.drive = (char)FoldByte((unsigned char)text[0]);
+    out.drive = UpperAscii(text[0]);
     at = 2;
     fromBase = (text.size() == 2 || !IsSeparator(text[2])) && out.drive == baseDrive;
   } else {
@@ -186,17 +200,19 @@ bool ParseAgainst(std::string_view text, const std::string &base, ParsedPath &ou
   if (fromBase && base.size() > 3) {
     size_t start = 3;
     while (start < base.size()) {
-      size_t end = base.find('\\', start);
+      size_t end = FindSeparator(base, start);
       if (end == std::string::npos) end = base.size();
       if (end > start) out.parts.push_back(base.substr(start, end - start));
       start = end + 1;
     }
   }
-  out.trailingSeparator = text.size() > at && IsSeparator(text.back());
+  size_t lastSeparator = FindLastSeparator(text);
+  out.trailingSeparator =
+      text.size() > at && lastSeparator != std::string::npos && lastSeparator + 1 == text.size();
   size_t start = at;
   while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && !IsSeparator(text[end])) end++;
+    size_t end = FindSeparator(text, start);
+    if (end == std::string::npos) end = text.size();
     const char *piece = text.data() + start;
     size_t length = end - start;
     if (length == 2 && piece[0] == '.' && piece[1] == '.') {
@@ -240,7 +256,7 @@ Node *FindChild(Node *dir, const std::string &name) {
   if (found != dir->children.end()) return found->second.get();
   // Short names name the same entries.
   for (auto &child : dir->children)
-    if (!child.second->shortName.empty() && child.second->shortName == folded)
+    if (!child.second->shortKey.empty() && child.second->shortKey == folded)
       return child.second.get();
   return nullptr;
 }
@@ -336,6 +352,18 @@ Located Locate(const char *path, bool withFullPath = false) {
   return where;
 }
 
+// The characters of an ANSI name, a double-byte character as one.
+std::vector<std::string> Characters(const std::string &name) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < name.size();) {
+    size_t next = NextChar(name, at);
+    out.push_back(name.substr(at, next - at));
+    at = next;
+  }
+  return out;
+}
+
+// Names of plain ASCII in the 8.3 form keep no second name.
 bool IsEightDotThree(const std::string &name) {
   size_t dot = name.find('.');
   if (dot != name.rfind('.') || dot == 0) return false;
@@ -347,37 +375,55 @@ bool IsEightDotThree(const std::string &name) {
   return true;
 }
 
-// Windows' pattern: the first six usable characters, "~" and a number that
-// is free in the directory, and the first three of the last extension.
+// Windows' pattern: the first six bytes' worth of usable characters (a
+// double-byte character is never cut in two), "~" and a number that is
+// free in the directory, and the first three bytes of the last extension.
+// A character the OEM page lacks becomes "_".
 std::string MakeShortName(Node *dir, const std::string &name) {
   if (IsEightDotThree(name)) return "";
-  size_t lastDot = name.rfind('.');
+  std::vector<std::string> characters = Characters(name);
+  size_t lastDot = std::string::npos;
+  for (size_t i = 0; i < characters.size(); ++i)
+    if (characters[i] == ".") lastDot = i;
   std::string base, ext;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = (unsigned char)name[i];
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const std::string &c = characters[i];
     bool inExt = lastDot != std::string::npos && lastDot > 0 && i > lastDot;
-    if (c == ' ' || c == '.') continue;
-    char kept = (char)FoldByte(c);
-    if (strchr("+,;=[]", c)) kept = '_';
-    if (c >= 0x80 && !SimOemCarries(c)) kept = '_';
+    if (c == " " || c == ".") continue;
+    std::string kept = SimUpperCase(c);
+    if (c.size() == 1 && strchr("+,;=[]", c[0])) kept = "_";
+    if ((unsigned char)c[0] >= 0x80 && !SimOemCarries(c)) kept = "_";
     if (inExt) {
-      if (ext.size() < 3) ext += kept;
+      if (ext.size() + kept.size() <= 3) ext += kept;
     } else if (lastDot == std::string::npos || i < lastDot) {
-      base += kept;
+      if (base.size() + kept.size() <= 8) base += kept;
     }
   }
   if (base.empty()) base = "_";
   // Collected once: a directory of many similar names tries as many numbers.
   std::set<std::string> shortNames;
   for (auto &child : dir->children)
-    if (!child.second->shortName.empty()) shortNames.insert(child.second->shortName);
+    if (!child.second->shortKey.empty()) shortNames.insert(child.second->shortKey);
   for (int n = 1; n < 1000000; ++n) {
     std::string number = "~" + std::to_string(n);
-    std::string candidate = base.substr(0, 8 - number.size()) + number;
+    size_t room = 8 - number.size();
+    size_t cut = 0;
+    while (cut < base.size()) {
+      size_t next = NextChar(base, cut);
+      if (next > room) break;
+      cut = next;
+    }
+    std::string candidate = base.substr(0, cut) + number;
     if (!ext.empty()) candidate += "." + ext;
-    if (!dir->children.count(candidate) && !shortNames.count(candidate)) return candidate;
+    std::string key = Fold(candidate);
+    if (!dir->children.count(key) && !shortNames.count(key)) return candidate;
   }
   return "";
+}
+
+void SetShortName(Node *node, const std::string &shortName) {
+  node->shortName = shortName;
+  node->shortKey = shortName.empty() ? "" : Fold(shortName);
 }
 
 const Node *RootOf(const Node *node) {
@@ -388,7 +434,7 @@ const Node *RootOf(const Node *node) {
 Node *AddChild(Node *dir, const std::string &name, bool directory, DWORD attributes) {
   auto node = std::make_shared<Node>();
   node->name = name;
-  if (!RootOf(dir)->noShortNames) node->shortName = MakeShortName(dir, name);
+  if (!RootOf(dir)->noShortNames) SetShortName(node.get(), MakeShortName(dir, name));
   node->directory = directory;
   node->attributes = attributes | (directory ? FILE_ATTRIBUTE_DIRECTORY : 0);
   node->parent = dir;
@@ -399,7 +445,7 @@ Node *AddChild(Node *dir, const std::string &name, bool directory, DWORD attribu
 // The file of the module path: this process's own executable.
 bool IsRunningImage(const Node *node) {
   const std::string &module = SimModulePath();
-  size_t slash = module.find_last_of("\\/");
+  size_t slash = FindLastSeparator(module);
   if (module.empty() || Fold(node->name) != Fold(module.substr(slash + 1))) return false;
   return Locate(module.c_str()).node == node;
 }
@@ -416,13 +462,15 @@ void RemoveNode(Node *node) {
 
 bool IsRefused(const std::string &fullPath, Node *parent, const std::string &name) {
   std::vector<std::string> candidates = {Fold(fullPath)};
+  std::vector<std::string> refusedKeys;
+  for (const std::string &refused : refusedPaths) refusedKeys.push_back(Fold(refused));
   if (parent) {
     std::string real = PathOf(parent);
     if (real.back() != '\\') real += '\\';
     candidates.push_back(Fold(real + name));
   }
   for (const std::string &candidate : candidates)
-    for (const std::string &refused : refusedPaths)
+    for (const std::string &refused : refusedKeys)
       if (candidate == refused ||
           (candidate.size() > refused.size() && candidate.compare(0, refused.size(), refused) == 0 &&
            candidate[refused.size()] == '\\'))
@@ -473,18 +521,23 @@ HANDLE NewHandle(OpenHandle entry) {
   return (HANDLE)value;
 }
 
+// Character by character: "?" takes one character, a double-byte one
+// whole, and letters compare as names do.
 bool Matches(const char *pattern, const char *name) {
   if (*pattern == '\0') return *name == '\0';
   if (*pattern == '*') {
-    for (const char *rest = name;; ++rest) {
+    for (const char *rest = name;; rest += SimCharLength(rest, strlen(rest))) {
       if (Matches(pattern + 1, rest)) return true;
       if (*rest == '\0') return false;
     }
   }
   if (*name == '\0') return false;
-  if (*pattern != '?' && FoldByte((unsigned char)*pattern) != FoldByte((unsigned char)*name))
+  size_t patternLength = SimCharLength(pattern, strlen(pattern));
+  size_t nameLength = SimCharLength(name, strlen(name));
+  if (!(patternLength == 1 && *pattern == '?') &&
+      SimFoldName(pattern, patternLength) != SimFoldName(name, nameLength))
     return false;
-  return Matches(pattern + 1, name + 1);
+  return Matches(pattern + patternLength, name + nameLength);
 }
 
 bool MatchesPattern(const std::string &pattern, const std::string &name) {
@@ -557,6 +610,7 @@ std::string Parent(const ParsedPath &parsed) {
 // --- Control ---------------------------------------------------------------
 
 void SimResetFiles() {
+  SimResetCodePages();
   for (FileStream *stream : streams) delete stream;
   streams.clear();
   handles.clear();
@@ -569,6 +623,20 @@ void SimResetFiles() {
   refusedPaths.clear();
   deletions.clear();
   locateScratch.parts.clear();
+}
+
+// The names stay as they are, in bytes; what changes is how they compare.
+void SimRefoldNames() {
+  std::function<void(Node *)> refold = [&](Node *dir) {
+    std::map<std::string, NodePtr> children;
+    for (auto &child : dir->children) {
+      SetShortName(child.second.get(), child.second->shortName);
+      refold(child.second.get());
+      children[Fold(child.second->name)] = child.second;
+    }
+    dir->children.swap(children);
+  };
+  for (auto &drive : drives) refold(drive.second.get());
 }
 
 int SimOpenFileHandles() { return (int)(handles.size() + streams.size()); }
@@ -666,7 +734,7 @@ void SimSetInUse(const std::string &path, bool inUse) {
 void SimRefuseCreation(const std::string &path) {
   ParsedPath parsed;
   if (!Parse(path, parsed)) throw std::runtime_error("bad path " + path);
-  refusedPaths.insert(Fold(Join(parsed, false)));
+  refusedPaths.insert(Join(parsed, false));
 }
 
 void SimSetTempPath(const std::string &path) {
@@ -678,7 +746,7 @@ void SimSetShortName(const std::string &path, const std::string &shortName) {
   Located where = LocateForHelper(path);
   if (!where.node) throw std::runtime_error("nothing at " + path);
   if (RootOf(where.node)->noShortNames) throw std::runtime_error("no 8.3 names on " + path);
-  where.node->shortName = Fold(shortName);
+  SetShortName(where.node, SimUpperCase(shortName));
 }
 
 void SimSetShortNames(const std::string &volume, bool on) {
@@ -690,7 +758,7 @@ void SimSetShortNames(const std::string &volume, bool on) {
   if (on) return;
   std::function<void(Node *)> strip = [&](Node *dir) {
     for (auto &child : dir->children) {
-      child.second->shortName.clear();
+      SetShortName(child.second.get(), "");
       strip(child.second.get());
     }
   };
@@ -869,8 +937,8 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR *filePart) {
   std::string full = Join(parsed, true);
   DWORD result = CopyOut(full, buffer, size);
   if (filePart && result < size) {
-    char *slash = strrchr(buffer, '\\');
-    *filePart = slash && slash[1] ? slash + 1 : nullptr;
+    size_t slash = FindLastSeparator(buffer);
+    *filePart = slash != std::string::npos && buffer[slash + 1] ? buffer + slash + 1 : nullptr;
   }
   return result;
 }
@@ -887,7 +955,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   std::string text = pattern;
   for (char &c : text)
     if (c == '/') c = '\\';
-  size_t slash = text.rfind('\\');
+  size_t slash = FindLastSeparator(text);
   std::string dirPart = slash == std::string::npos ? "." : text.substr(0, slash + 1);
   std::string namePattern = slash == std::string::npos ? text : text.substr(slash + 1);
   if (text.size() >= 2 && text[1] == ':' && slash == std::string::npos) {

@@ -209,6 +209,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPVOID ov
 // Code pages
 BOOL CharToOemBuffA(LPCSTR src, LPSTR dest, DWORD length);
 BOOL OemToCharBuffA(LPCSTR src, LPSTR dest, DWORD length);
+BOOL IsDBCSLeadByte(BYTE byte);
 
 // Processes
 #define STARTF_USESHOWWINDOW 0x1

@@ -119,6 +119,8 @@ CheckReport CheckList(const std::string &listBytes, const StagedTree &tree,
                       const std::string &programDirectory) {
   SimReset();
   SimSetCallLogging(false);
+  // Names compare as they do on a machine of the list's code page.
+  SimSetCodePages((unsigned)tree.codePage, (unsigned)tree.codePage);
   Disk disk;
   disk.prefix = programDirectory + "\\";
   SimAddDirectory(programDirectory);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "platform/host/sim.h"
+
 namespace {
 
 bool Convert(const std::string &text, const std::string &from, const std::string &to,
@@ -87,7 +89,7 @@ struct Reader {
       entry.problem = "not a name Windows can hold";
     else if (!ToCodePage(name, codePage, &converted))
       entry.problem = "code page " + std::to_string(codePage) + " cannot carry this name";
-    else if (converted.find_first_of("\\/") != std::string::npos)
+    else if (HoldsSeparator(converted, codePage))
       entry.problem = "code page " + std::to_string(codePage) + " turns this name into a path";
     entry.listPath = holder ? holder->listPath + "\\" + converted : converted;
     if (!entry.problem.empty()) entry.reachable = false;
@@ -128,7 +130,9 @@ struct Reader {
       if (end == std::string::npos) end = relative.size();
       std::string converted;
       std::string name = relative.substr(start, end - start);
-      if (!WindowsHolds(name) || !ToCodePage(name, codePage, &converted)) return "";
+      if (!WindowsHolds(name) || !ToCodePage(name, codePage, &converted) ||
+          HoldsSeparator(converted, codePage))
+        return "";
       out += (out.empty() ? "" : "\\") + converted;
       start = end + 1;
     }
@@ -138,8 +142,22 @@ struct Reader {
 
 }  // namespace
 
+// Exactly: a character that would come back as another one (a one-way
+// mapping of iconv's, as Windows' best fit has) is not carried.
 bool ToCodePage(const std::string &utf8, int codePage, std::string *out) {
-  return Convert(utf8, "UTF-8", PageName(codePage), out);
+  std::string converted, back;
+  if (!Convert(utf8, "UTF-8", PageName(codePage), &converted) ||
+      !Convert(converted, PageName(codePage), "UTF-8", &back) || back != utf8)
+    return false;
+  *out = converted;
+  return true;
+}
+
+bool HoldsSeparator(const std::string &name, int codePage) {
+  SimSetCodePages((unsigned)codePage, (unsigned)codePage);
+  for (size_t at = 0; at < name.size(); at += SimCharLength(name.data() + at, name.size() - at))
+    if (name[at] == '\\' || name[at] == '/') return true;
+  return false;
 }
 
 std::string FromCodePage(const std::string &bytes, int codePage) {
@@ -150,6 +168,7 @@ std::string FromCodePage(const std::string &bytes, int codePage) {
 StagedTree ReadStagedTree(const std::string &directory, int codePage) {
   Reader reader;
   reader.codePage = codePage;
+  reader.tree.codePage = codePage;
   char resolved[PATH_MAX];
   if (!realpath(directory.c_str(), resolved))
     throw ReadError("cannot read " + directory + ": " + strerror(errno));

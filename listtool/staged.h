@@ -23,6 +23,7 @@ struct StagedEntry {
 };
 
 struct StagedTree {
+  int codePage = 1252;               // the list's: the machine's ANSI page
   std::vector<StagedEntry> entries;  // each directory before its contents
   std::vector<int> top;              // the entries directly in the directory
 };
@@ -35,6 +36,9 @@ struct ReadError : std::runtime_error {
 // Converts UTF-8 text to the ANSI code page; false when the page has no
 // character for some of it. Throws ReadError for a page iconv lacks.
 bool ToCodePage(const std::string &utf8, int codePage, std::string *out);
+// Whether a name in the code page holds a path separator: a character,
+// not the second byte of a double-byte one.
+bool HoldsSeparator(const std::string &name, int codePage);
 // Back from the code page to UTF-8, for messages.
 std::string FromCodePage(const std::string &bytes, int codePage);
 

@@ -138,6 +138,90 @@ class MakeTest(ZelkListCase):
                 self.assertIn("cannot read " + directory, err)
 
 
+class CodePageTest(ZelkListCase):
+    """Names as a machine of each ANSI code page holds them: a double-byte
+    character whose second byte is 0x5C ("\\") or 0x7C ("|") is one
+    character, and names compare in Unicode, case ignored."""
+
+    def staged(self, files):
+        shutil.rmtree(self.stage)
+        os.mkdir(self.stage)
+        make_tree(self.stage, files)
+
+    def test_make_accepts_what_windows_holds_and_check_passes_it(self):
+        cases = [
+            # (code page, staged files: second bytes 0x5C and 0x7C, names apart beyond case)
+            ("932", ["zelk.exe", "予定表/能力.txt", "ソ/",
+                     "ア.txt", "ヂ.txt", "ポ.txt"]),
+            ("936", ["zelk.exe", "乗/億.txt", "仅億乗/"]),
+            ("949", ["zelk.exe", "한글/파일.txt"]),
+            ("950", ["zelk.exe", "許功/α.txt", "β.txt"]),
+            ("1250", ["zelk.exe", "Łódź/ž.txt", "Ž2.txt"]),
+            ("1251", ["zelk.exe", "я.txt", "џ.txt", "Ж/ж.txt"]),
+        ]
+        for page, files in cases:
+            with self.subTest(page=page):
+                self.staged(files)
+                code, out, err = run("make", "--codepage", page, self.stage)
+                self.assertEqual((code, err), (0, ""))
+                # Every name, in the page's bytes, directories after their contents.
+                lines = out.split(b"\r\n")[:-1]
+                names = {line.decode("cp" + page) for line in lines}
+                expected = set()
+                for path in files:
+                    parts = path.rstrip("/").split("/")
+                    for depth in range(1, len(parts) + 1):
+                        expected.add("\\".join(parts[:depth]))
+                self.assertEqual(names, expected)
+                self.assertEqual(len(lines), len(expected))
+                listed = self.write_list(lines, "made.lst")
+                code, out, err = run("check", "--codepage", page, listed, self.stage)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.decode().splitlines(),
+                                 ["1 passes, %d deleted, 0 left behind, 0 refused" % len(expected)])
+
+    def test_make_refuses_twins_and_what_the_page_lacks(self):
+        cases = [
+            # (code page, staged files, text expected on standard error)
+            ("932", ["Éditeur.txt"], "Éditeur.txt: code page 932 cannot carry this name"),
+            # iconv would take the yen sign to 0x5C one way: not exactly carried.
+            ("932", ["¥.txt"], "¥.txt: code page 932 cannot carry this name"),
+            ("932", ["ａ.txt", "Ａ.txt"],
+             "ａ.txt: the same name as Ａ.txt when case is ignored"),
+            ("936", ["ａ乗.txt", "Ａ乗.txt"],
+             "ａ乗.txt: the same name as Ａ乗.txt when case is ignored"),
+            ("950", ["α.txt", "Α.txt"],
+             "α.txt: the same name as Α.txt when case is ignored"),
+            ("950", ["ソ.txt", "乗.txt"], "乗.txt: code page 950 cannot carry this name"),
+            ("1251", ["я.txt", "Я.txt"],
+             "я.txt: the same name as Я.txt when case is ignored"),
+            ("1251", ["я.txt", "é.txt"], "é.txt: code page 1251 cannot carry this name"),
+        ]
+        for page, files, message in cases:
+            with self.subTest(message=message):
+                self.staged(files)
+                code, out, err = run("make", "--codepage", page, self.stage)
+                self.assertEqual((code, out), (1, b""))
+                self.assertIn("zelk-list: " + message + "\n", err)
+
+    def test_check_tells_names_apart_as_the_page_does(self):
+        # In 1251, 0xFF (ya) and 0x9F (dzhe) are two letters, not one in two cases.
+        self.staged(["џ.txt", "zelk.exe"])
+        self.assertEqual(self.check([b"\xff.txt", b"zelk.exe"], "--codepage", "1251"), (1, [
+            "L:1: not found", "left behind: џ.txt",
+            "1 passes, 1 deleted, 1 left behind, 0 refused"]))
+        # In 932, the second bytes of a (83 41) and dzi (83 61) differ only as
+        # ASCII letters would by case; of so (83 5C) it is no separator, and
+        # a list naming so\x.txt reaches the file inside it.
+        self.staged(["ア.txt", "ソ/x.txt"])
+        a, dzi, so = (c.encode("cp932") for c in "アヂソ")
+        self.assertEqual(self.check([dzi + b".txt", so + b"\\x.txt", so], "--codepage", "932"), (1, [
+            "L:1: not found", "left behind: ア.txt",
+            "1 passes, 2 deleted, 1 left behind, 0 refused"]))
+        self.assertEqual(self.check([a + b".TXT", so + b"\\X.TXT", so], "--codepage", "932"),
+                         (0, ["1 passes, 3 deleted, 0 left behind, 0 refused"]))
+
+
 class CheckTest(ZelkListCase):
     def setUp(self):
         super().setUp()

@@ -3,8 +3,10 @@
 // system files, files in use, a junction leading out, and decoys outside
 // the directory (one in a sibling whose name extends the directory's).
 //
-// Input: byte 0 selects the platform family (bit 0) and the junction
-// (bit 1); byte 1 the number of entries; two bytes per entry (kind and
+// Input: byte 0 selects the platform family (bit 0), the junction (bit 1)
+// and the ANSI code page (bits 2 to 4: 1252, 932, 936, 949, 950, 1251,
+// 1250, and 1252 again), whose names the entries take; byte 1 the number
+// of entries; two bytes per entry (kind and
 // attributes; parent and name); the rest is the list file, where the bytes
 // 1 to 6 stand for the relative path of entry 0 to 5.
 #include <cctype>
@@ -17,10 +19,12 @@
 #include "fuzz_support.h"
 #include "resources/strings.h"
 
-using fuzz::Lower;
 using fuzz::StartsWith;
 
 namespace {
+
+// Names as the system compares them, in the page of this input.
+std::string Key(const std::string &path) { return SimFoldName(path); }
 
 const std::string kProgramDir = "C:\\Program Files\\Zelk";
 const std::string kPrefix = kProgramDir + "\\";
@@ -31,15 +35,35 @@ const std::string kGroupFolder = kPrograms + "\\ZELK";
 const std::string kTemp = "C:\\WINDOWS\\TEMP\\";
 const std::string kJunction = "j";
 const int kLinePiece = 519;  // one read of a list line
-// Lowered once: the checks compare every path the tree holds with these.
-const std::string kLowerPrefix = Lower(kPrefix);
-const std::string kLowerGroupFolder = Lower(kGroupFolder);
-const std::string kLowerTemp = Lower(kTemp);
-const std::string kLowerList = Lower(kList);
+// Folded once: the checks compare every path the tree holds with these.
+const std::string kFoldedPrefix = Key(kPrefix);
+const std::string kFoldedGroupFolder = Key(kGroupFolder);
+const std::string kFoldedTemp = Key(kTemp);
+const std::string kFoldedList = Key(kList);
 
 // Names without a distinct short form, so that an entry and its deletion
-// name the file alike.
-const char *const kNames[] = {"a", "b", "c", "d", "e", "x.txt", "y", "ab"};
+// name the file alike (other pages run with short names off). In the
+// double-byte pages, characters whose second byte is "\\" or "|", and two
+// names one case apart; in the single-byte pages, letters one case apart
+// and letters a byte apart.
+struct Page {
+  unsigned ansi, oem;
+  const char *names[8];
+};
+const Page kPages[8] = {
+    {1252, 850, {"a", "b", "c", "d", "e", "x.txt", "y", "ab"}},
+    {932, 932, {"a", "\x95\x5C", "\x83\x5C", "\x83\x7C", "\x83\x41", "\x83\x61.txt",
+                "\x82\x81", "\x82\x60"}},  // 表 ソ ポ ア ヂ ａ Ａ
+    {936, 936, {"a", "\x81\x5C", "\x83\x7C", "\x81\x5C\x83\x7C", "b", "x.txt", "\xA3\xE1",
+                "\xA3\xC1"}},  // 乗 億 乗億 ａ Ａ
+    {949, 949, {"a", "\xC7\xD1", "\xB1\xDB", "\xC7\xD1\xB1\xDB", "b", "x.txt", "\xA3\xE1",
+                "\xA3\xC1"}},  // 한 글 한글 ａ Ａ
+    {950, 950, {"a", "\xB3\x5C", "\xA5\x5C", "\xA3\x7C", "\xA3\x5C", "x.txt", "\xA3\x44",
+                "b"}},  // 許 功 ㄍ α Α
+    {1251, 866, {"a", "\xFF", "\xDF", "\x9F", "\x8F", "x.txt", "\xE9", "b"}},  // я Я џ Џ й
+    {1250, 852, {"a", "\xB3", "\xA3", "\x9E", "\x8E", "x.txt", "\xF3", "b"}},  // ł Ł ž Ž ó
+    {1252, 850, {"a", "b", "c", "d", "e", "x.txt", "y", "ab"}},
+};
 
 struct Entry {
   std::string relative;
@@ -61,20 +85,20 @@ void AddOutside() {
                      "UninstallString", kModule);
 }
 
-std::vector<Entry> AddProgramDirectory(fuzz::Bytes &in, bool junction) {
+std::vector<Entry> AddProgramDirectory(fuzz::Bytes &in, bool junction, const Page &page) {
   SimAddFile(kModule, "MZ");
   if (junction) SimMakeJunction(kPrefix + kJunction, "C:\\Elsewhere");
   std::vector<Entry> entries;
   std::vector<std::string> directories;  // relative paths
-  std::set<std::string> taken = {Lower(kJunction), "uninstall.exe", "uninstall.lst"};
+  std::set<std::string> taken = {Key(kJunction), Key("uninstall.exe"), Key("uninstall.lst")};
   unsigned count = in.Next() % 13;
   for (unsigned i = 0; i < count; i++) {
     unsigned kind = in.Next(), place = in.Next();
     std::string parent;
     if ((place & 7) && !directories.empty())
       parent = directories[((place & 7) - 1) % directories.size()] + "\\";
-    std::string relative = parent + kNames[(place >> 3) % 8];
-    if (!taken.insert(Lower(relative)).second) continue;
+    std::string relative = parent + page.names[(place >> 3) % 8];
+    if (!taken.insert(Key(relative)).second) continue;
     DWORD attributes = 0;
     if (kind & 4) attributes |= FILE_ATTRIBUTE_READONLY;
     if (kind & 8) attributes |= FILE_ATTRIBUTE_HIDDEN;
@@ -157,39 +181,51 @@ std::string Resolve(const std::string &path, bool *directoryOnly) {
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH) return "";
-  *directoryOnly = length > 3 && full[length - 1] == '\\';
-  while (length > 3 && full[length - 1] == '\\') length--;
-  return Lower(std::string(full, length));
+  *directoryOnly = false;
+  std::string text(full, length);
+  // A real separator, not the second byte of a character.
+  while (text.size() > 3 && EndsWithBackslash(text.c_str())) {
+    *directoryOnly = true;
+    text.pop_back();
+  }
+  return Key(text);
 }
 
-// A path every reader takes alike: names of letters, digits, dots and
-// underscores, separated by single backslashes, none of dots alone, none
-// ending in a dot, not through the junction.
+// A path every reader takes alike: names of letters, digits, dots,
+// underscores and double-byte characters, separated by single
+// backslashes, none of dots alone, none ending in a dot, not through the
+// junction.
 bool PlainEntry(const std::string &entry) {
-  if (Lower(entry) == Lower(kJunction) || StartsWith(Lower(entry), Lower(kJunction) + "\\"))
+  if (Key(entry) == Key(kJunction) || StartsWith(Key(entry), Key(kJunction) + "\\"))
     return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = entry.find('\\', start);
-    std::string part = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::vector<std::string> parts(1);
+  for (size_t at = 0; at < entry.size();) {
+    size_t length = SimCharLength(&entry[at], entry.size() - at);
+    unsigned char c = (unsigned char)entry[at];
+    if (length == 1 && c == '\\') {
+      parts.emplace_back();
+    } else if (length == 1 && !isalnum(c) && c != '_' && c != '.') {
+      return false;
+    } else {
+      parts.back().append(entry, at, length);
+    }
+    at += length;
+  }
+  for (const std::string &part : parts)
     if (part.empty() || part.back() == '.' || part.find_first_not_of('.') == std::string::npos)
       return false;
-    for (char c : part)
-      if (!isalnum((unsigned char)c) && c != '_' && c != '.') return false;
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
+  return true;
 }
 
-bool Outside(const std::string &lowerPath) {
-  return !StartsWith(lowerPath, kLowerPrefix) && !StartsWith(lowerPath, kLowerGroupFolder) &&
-         !StartsWith(lowerPath, kLowerTemp);
+bool Outside(const std::string &foldedPath) {
+  return !StartsWith(foldedPath, kFoldedPrefix) && !StartsWith(foldedPath, kFoldedGroupFolder) &&
+         !StartsWith(foldedPath, kFoldedTemp);
 }
 
 std::map<std::string, DWORD> OutsideSnapshot() {
   std::map<std::string, DWORD> snapshot;
   for (const std::string &path : SimListTree("C:\\"))
-    if (Outside(Lower(path))) snapshot[path] = SimFileAttributes(path);
+    if (Outside(Key(path))) snapshot[path] = SimFileAttributes(path);
   return snapshot;
 }
 
@@ -199,10 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   fuzz::Bytes in(data, size);
   fuzz::Machine machine;
   unsigned flags = in.Next();
+  const Page &page = kPages[(flags >> 2) & 7];
+  SimSetCodePages(page.ansi, page.oem);
+  if (&page != &kPages[0] && &page != &kPages[7]) SimSetShortNames("C:", false);
   SimSetPlatformId((flags & 1) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
   SimSetProgramsFolder(kPrograms);
   AddOutside();
-  std::vector<Entry> entries = AddProgramDirectory(in, flags & 2);
+  std::vector<Entry> entries = AddProgramDirectory(in, flags & 2, page);
   const std::string list = ExpandList(in.Rest(), entries);
   SimAddFile(kList, list);
   // No input puts anything outside the program directory, so what lies
@@ -240,11 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   // Nothing outside the program directory is deleted, but for the group
   // folder; inside it, only what the list names, and the list itself.
   for (const SimDeletion &deletion : SimDeletions()) {
-    std::string path = Lower(deletion.path);
-    if (StartsWith(path, kLowerGroupFolder)) continue;
-    FUZZ_CHECK(StartsWith(path, kLowerPrefix), "deleted outside: " + deletion.path);
+    std::string path = Key(deletion.path);
+    if (StartsWith(path, kFoldedGroupFolder)) continue;
+    FUZZ_CHECK(StartsWith(path, kFoldedPrefix), "deleted outside: " + deletion.path);
     const std::set<std::string> &listed = deletion.directory ? listedDirectories : listedFiles;
-    FUZZ_CHECK(path == kLowerList || listed.count(path),
+    FUZZ_CHECK(path == kFoldedList || listed.count(path),
                "deleted without being listed as such: " + deletion.path);
   }
   FUZZ_CHECK(OutsideSnapshot() == outsideBefore,
@@ -259,13 +298,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   // directory that ended up empty.
   std::set<std::string> inUse;
   for (const Entry &entry : entries)
-    if (entry.inUse) inUse.insert(Lower(kPrefix + entry.relative));
+    if (entry.inUse) inUse.insert(Key(kPrefix + entry.relative));
   // The running executable cannot be deleted; the script does that later.
-  inUse.insert(Lower(kModule));
+  inUse.insert(Key(kModule));
   for (const std::string &entry : listing.shortLines) {
     if (!PlainEntry(entry) || kPrefix.size() + entry.size() >= MAX_PATH) continue;
     std::string path = kPrefix + entry;
-    if (!SimPathExists(path) || inUse.count(Lower(path))) continue;
+    if (!SimPathExists(path) || inUse.count(Key(path))) continue;
     FUZZ_CHECK((SimFileAttributes(path) & FILE_ATTRIBUTE_DIRECTORY) && !SimListTree(path).empty(),
                "listed and deletable, yet still there: " + path);
   }

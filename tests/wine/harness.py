@@ -215,10 +215,22 @@ def prefix_arch(prefix):
     return _ARCHES.get(os.path.abspath(prefix), "win32")
 
 
+# The locale of each prefix that runs in another one than the C locale:
+# Wine takes the ANSI and OEM code pages from it.
+_LANGS = {}
+
+
+def set_prefix_lang(prefix, lang):
+    _LANGS[os.path.abspath(prefix)] = lang
+
+
 def wine_env(prefix, display=None, debug="-all"):
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEARCH=prefix_arch(prefix), WINEDEBUG=debug,
                WINEDLLOVERRIDES=DLL_OVERRIDES)
+    lang = _LANGS.get(os.path.abspath(prefix))
+    if lang:
+        env.update(LANG=lang, LC_ALL=lang)
     if display:
         env["DISPLAY"] = display
     else:
@@ -367,15 +379,16 @@ class Display:
 
 
 class Result:
-    def __init__(self, exit_code, elapsed, stdout_path, stderr_path):
+    def __init__(self, exit_code, elapsed, stdout_path, stderr_path, encoding="utf-8"):
         self.exit_code = exit_code
         self.elapsed = elapsed
         self.stdout_path = stdout_path
         self.stderr_path = stderr_path
+        self.encoding = encoding  # of what console programs print: the OEM page's
 
     @property
     def stdout(self):
-        return _read_text(self.stdout_path)
+        return _read_text(self.stdout_path, self.encoding)
 
     @property
     def stderr(self):
@@ -391,9 +404,9 @@ class Result:
         return started_processes(self.stderr)
 
 
-def _read_text(path):
+def _read_text(path, encoding="utf-8"):
     with open(path, "rb") as handle:
-        return handle.read().decode("utf-8", "replace")
+        return handle.read().decode(encoding, "replace")
 
 
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "a": "\a",
@@ -468,11 +481,12 @@ def started_processes(stderr_text):
 class Running:
     """A Windows program started in the background."""
 
-    def __init__(self, proc, started, stdout_path, stderr_path):
+    def __init__(self, proc, started, stdout_path, stderr_path, encoding="utf-8"):
         self.proc = proc
         self.started = started
         self.stdout_path = stdout_path
         self.stderr_path = stderr_path
+        self.encoding = encoding
 
     def wait(self, timeout=RUN_TIMEOUT):
         try:
@@ -480,7 +494,7 @@ class Running:
         except subprocess.TimeoutExpired:
             raise HarnessError(f"program still running after {timeout} s")
         return Result(self.proc.returncode, time.monotonic() - self.started,
-                      self.stdout_path, self.stderr_path)
+                      self.stdout_path, self.stderr_path, self.encoding)
 
     def running(self):
         return self.proc.poll() is None
@@ -572,13 +586,18 @@ def parse_reg_export(text):
 class Session:
     """A prefix, held locked, with a display and a running wineserver."""
 
-    def __init__(self, name, prefix=None, arch="win32"):
+    def __init__(self, name, prefix=None, arch="win32", lang=None, oem="utf-8"):
         """A session of the shared 32-bit prefix, or of another prefix of
-        the given architecture ('win64' for a 64-bit one)."""
+        the given architecture ('win64' for a 64-bit one), and locale (a
+        LANG such as 'ja_JP.UTF-8', whose OEM page, such as 'cp932',
+        console programs print in)."""
         self.name = name
         self.prefix = os.path.abspath(prefix or prefix_dir())
         self.arch = arch
+        self.oem = oem
         set_prefix_arch(self.prefix, arch)
+        if lang:
+            set_prefix_lang(self.prefix, lang)
         self.artefacts = os.path.join(artefacts_dir(), name)
         self.display = Display(self.artefacts)
         self._lock = None
@@ -645,7 +664,7 @@ class Session:
             proc = subprocess.Popen(["wine"] + list(command), env=self.env(debug),
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                     cwd=cwd)
-        running = Running(proc, time.monotonic(), stdout_path, stderr_path)
+        running = Running(proc, time.monotonic(), stdout_path, stderr_path, self.oem)
         self._started.append(running)
         return running
 

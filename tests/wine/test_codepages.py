@@ -1,0 +1,200 @@
+"""The product under Wine where the ANSI code page is a double-byte one: a
+Japanese (932) and a Chinese (936) prefix of their own, beside the shared
+one (Wine takes both code pages from LANG). Names whose second byte is
+0x5C ("\\") or 0x7C ("|"): 表 ソ 能 ポ in 932, 乗 億 in 936."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import test_lifecycle  # noqa: E402
+from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, USER_KEY  # noqa: E402
+from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP, SETUP_CAPTION,  # noqa: E402
+                            WINDOWS95_FILES, LifeCycle, stage, staged_tree)
+
+ROOT = test_lifecycle.ROOT
+NLS = r"HKLM\System\CurrentControlSet\Control\Nls\CodePage"
+
+
+def locale_generated(lang):
+    names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    return lang.replace("UTF-8", "utf8") in names
+
+
+class CodePageSession:
+    """Opens a session on a prefix of its own for the locale LANG."""
+
+    LANG = None
+    OEM = None  # Python's name of the page, the ANSI and the OEM one here
+    SUFFIX = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not locale_generated(cls.LANG):
+            raise unittest.SkipTest(f"the locale {cls.LANG} is not generated (scripts/setup does)")
+        harness.close_session()
+        cls.wine = harness.Session("test_codepages-" + cls.SUFFIX,
+                                   prefix=harness.prefix_dir() + "-" + cls.SUFFIX,
+                                   lang=cls.LANG, oem=cls.OEM).open()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def check_code_pages(self, page):
+        found = self.wine.reg_query(NLS)
+        self.assertIsNotNone(found, "no code page key")
+        self.assertEqual(found[0].get("ACP"), ("REG_SZ", page))
+        self.assertEqual(found[0].get("OEMCP"), ("REG_SZ", page))
+
+
+class Chinese936Test(CodePageSession, LifeCycle, harness.WineTestCase):
+    """uninstall.exe alone, registered and removed through Add/Remove Programs."""
+
+    LANG = "zh_CN.UTF-8"
+    OEM = "cp936"
+    SUFFIX = "zh"
+
+    def test_names_with_second_bytes_backslash_and_bar(self):
+        self.check_code_pages("936")
+        product_dir = "C:\\\u4e57\u5104 100%"   # 乗億 100%
+        decoy_dir = "C:\\\u4e57\u5104 100"       # where a lone "%" would lead
+        group = "\u5104\u4e57"                   # 億乗
+        self.addCleanup(lambda: self.clean([product_dir, decoy_dir], [group]))
+        self.clean([product_dir, decoy_dir], [group])
+        files = {"zelk.exe": b"MZ", "\u4e57\\\u5104.txt": b"a", "\u5104\u4e57.txt": b"b",
+                 "\u4e57\\\u4e57\u5104\\x.txt": b"c"}
+        for relative, data in files.items():
+            self.wine.write_file(product_dir + "\\" + relative, data)
+        self.wine.write_file(decoy_dir + r"\uninstall.exe", b"the user's")
+        self.wine.write_file(decoy_dir + "\\\u4e57\\\u5104.txt", b"the user's")
+        listed = ["zelk.exe", "\u4e57\\\u5104.txt", "\u4e57\\\u4e57\u5104\\x.txt",
+                  "\u4e57\\\u4e57\u5104", "\u4e57", "\u5104\u4e57.txt"]
+        self.wine.write_file(product_dir + r"\Uninstall.lst",
+                             b"".join(e.encode("cp936") + b"\r\n" for e in listed))
+        self.wine.install(product_dir + r"\uninstall.exe")
+        self.wine.write_group(group)
+        # A batch line: "%" doubled.
+        program = product_dir.replace("%", "%%") + r"\uninstall.exe"
+        result = self.wine.run_line(f'"{program}" register {group}', encoding="cp936",
+                                    label="register")
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+        kind, command = self.query(ENTRY_KEY)[0]["UninstallString"]
+        self.assertEqual(command.strip('"'), product_dir + r"\uninstall.exe")
+
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(product_dir, group)
+        self.assertEqual(self.wine.read_file(decoy_dir + r"\uninstall.exe"), b"the user's")
+        self.assertEqual(self.wine.read_file(decoy_dir + "\\\u4e57\\\u5104.txt"), b"the user's")
+
+
+def package_for(staged, codepage, name):
+    """scripts/package --codepage N into a build directory of its own."""
+    build = os.path.join(test_lifecycle.build_dir(), "package-tests", name)
+    if not os.path.isfile(test_lifecycle.list_tool()):
+        raise unittest.SkipTest("zelk-list is not built: scripts/package cannot run")
+    for part in ("windows", "host"):
+        link = os.path.join(build, part)
+        if not os.path.exists(link):
+            os.makedirs(build, exist_ok=True)
+            os.symlink(os.path.join(test_lifecycle.build_dir(), part), link)
+    env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
+    result = subprocess.run([os.path.join(ROOT, "scripts", "package"), "--codepage",
+                             str(codepage), staged], env=env, capture_output=True, timeout=300)
+    if result.returncode != 0:
+        raise harness.HarnessError("scripts/package failed:\n"
+                                   + result.stderr.decode("utf-8", "replace"))
+    return os.path.join(build, "package", "ZelkSetup.exe")
+
+
+# A staged product whose names hold second bytes 0x5C and 0x7C in 932.
+JAPANESE_PRODUCT = {"zelk.exe": b"MZ", "Read me.txt": b"r",
+                    "\u4e88\u5b9a\u8868\\\u80fd\u529b.txt": b"a",   # 予定表\能力.txt
+                    "\u30bd\\\u30dd.txt": b"b",                     # ソ\ポ.txt
+                    "\u8868.txt": b"c"}                             # 表.txt
+
+
+class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
+    """The life cycle of a package built for code page 932."""
+
+    LANG = "ja_JP.UTF-8"
+    OEM = "cp932"
+    SUFFIX = "ja"
+
+    def setUp(self):
+        super().setUp()
+        self.staged = stage(self, JAPANESE_PRODUCT)
+        self.product_dirs = [self.default_dir()]
+        self.groups = [DEFAULT_GROUP]
+        self.addCleanup(lambda: self.clean(self.product_dirs, self.groups))
+        self.clean(self.product_dirs, self.groups)
+
+    def check_list(self, product_dir, group):
+        files, directories = staged_tree(self.staged)
+        expected = files | directories
+        self.assertEqual(self.tree(product_dir), expected | {"uninstall.exe", "Uninstall.lst"})
+        data = self.wine.read_file(product_dir + r"\Uninstall.lst")
+        self.assertTrue(data.endswith(b"\r\n"))
+        entries = [line.decode("cp932") for line in data[:-2].split(b"\r\n")]
+        self.assertEqual(sorted(entries), sorted(expected | set(WINDOWS95_FILES)))
+        check = subprocess.run([test_lifecycle.list_tool(), "check", "--codepage", "932",
+                                self.host(product_dir + r"\Uninstall.lst"),
+                                self.host(product_dir)], capture_output=True, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout.decode("utf-8", "replace"))
+        self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+        listing = self.wine.uninstaller_list()
+        self.assertIn(ENTRY_NAME + "|||", listing)
+
+    def test_silent_install_and_removal(self):
+        self.check_code_pages("932")
+        self.wine.install(SETUP, package_for(self.staged, 932, "cp932"))
+        result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
+        self.assertEqual(result.exit_code, 0)
+        self.check_list(self.default_dir(), DEFAULT_GROUP)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
+
+    def test_through_the_pages_and_removal(self):
+        import time
+        product_dir = self.PROGRAM_FILES + r"\ZELK Pages"
+        group = "ZELK Pages"
+        self.product_dirs.append(product_dir)
+        self.groups.append(group)
+        self.clean(self.product_dirs, self.groups)
+        self.wine.install(SETUP, package_for(self.staged, 932, "cp932"))
+        running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
+        self.assertIsNotNone(window, "the installer's window did not appear")
+        next_button = (157, 23)
+        self.assertIsNotNone(self.wine.screenshot_drawn("932-1-welcome", window))
+        self.wine.click_at_corner(window, *next_button)
+        time.sleep(2)
+        self.wine.type_into_focused_field(window, product_dir)
+        time.sleep(1)
+        self.wine.click_at_corner(window, *next_button)
+        time.sleep(2)
+        self.wine.type_into_focused_field(window, group)
+        time.sleep(1)
+        self.wine.click_at_corner(window, *next_button)
+        deadline = time.monotonic() + INSTALL_TIMEOUT
+        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
+        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
+                or not os.path.exists(done):
+            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
+            time.sleep(1)
+        time.sleep(2)
+        self.wine.screenshot("932-4-finish")
+        self.wine.click_at_corner(window, *next_button)
+        self.assertEqual(running.wait(60).exit_code, 0)
+        self.check_list(product_dir, group)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(product_dir, group)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -725,6 +725,8 @@ Function DivideStep
 FunctionEnd
 
 Function WriteEntryValues
+  ; Its reading the time zone may set the error flag.
+  Call InstallDate
   ClearErrors
   WriteRegStr HKLM "${ENTRY_KEY}" "DisplayVersion" "${ZELK_VERSION}"
   WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMajor" ${ZELK_VERSION_MAJOR}
@@ -736,7 +738,6 @@ Function WriteEntryValues
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${ENTRY_KEY}" "EstimatedSize" $0
   WriteRegStr HKLM "${ENTRY_KEY}" "InstallLocation" "$INSTDIR"
-  Call InstallDate
   WriteRegStr HKLM "${ENTRY_KEY}" "InstallDate" $R0
   WriteRegDWORD HKLM "${ENTRY_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${ENTRY_KEY}" "NoRepair" 1
@@ -781,6 +782,7 @@ Section "ZELK file manager"
   ; Register mode reports nothing: what it wrote is read back.
   ReadRegStr $0 HKLM "${ENTRY_KEY}" "UninstallString"
   ReadRegStr $1 HKCU "${PRODUCT_KEY}" "Group"
+  StrCmp $0 '"$INSTDIR\uninstall.exe"' +2
   StrCmp $0 "$INSTDIR\uninstall.exe" 0 unregistered
   StrCmp $1 $Group registered
   unregistered:

@@ -468,9 +468,20 @@ Function .onInstFailed
   Delete "$INSTDIR\${NEW_LIST}"
   Delete "$INSTDIR\${LIST}"
   Delete "$INSTDIR\uninstall.exe"
-  ; Everything in a directory made by this run is ours.
-  StrCmp $CreatedDir "1" 0 +2
-    RMDir /r "$INSTDIR"
+  ; Everything in a directory made by this run is ours. Neither this
+  ; process's current directory nor that of a shell helper still writing a
+  ; shortcut's icon (Wine's winemenubuilder) can be removed: a few tries.
+  StrCmp $CreatedDir "1" 0 group
+    SetOutPath "$WINDIR"
+    StrCpy $R7 0
+    remove:
+      RMDir /r "$INSTDIR"
+      IfFileExists "$INSTDIR\*.*" 0 group
+      IntOp $R7 $R7 + 1
+      IntCmp $R7 40 group
+      Sleep 500
+      Goto remove
+  group:
   Call RemoveGroupShortcuts
   StrCmp $PreviousGroup $Group registry
   StrCpy $R0 $PreviousGroup

@@ -363,8 +363,23 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; Start-up and pages
 
+; uninstall.exe reads the list in the machine's ANSI code page, and
+; FileWrite converts to it with best fit: a name the page lacks would be
+; listed as another name, the user's file of that name deleted and ours
+; left. Such a machine is refused before anything is written.
+Function CheckCodePage
+  ReadRegStr $0 HKLM "SYSTEM\CurrentControlSet\Control\Nls\CodePage" "ACP"
+  !insertmacro ZELK_CODE_PAGE_REFUSES $0 $1
+  StrCmp $1 "" done
+    MessageBox MB_OK|MB_ICONSTOP "ZELK cannot be installed here: the file $1 cannot be named in this computer's ANSI code page $0, in which the uninstaller reads its list of files. This package was made for code page ${ZELK_CODE_PAGE}." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  done:
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
+  Call CheckCodePage
   Call CheckTemporaryDirectory
   ; No page may load its plug-ins from a folder other users could own.
   StrCmp $UnsafeTemp "1" 0 +2

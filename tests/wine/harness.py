@@ -429,6 +429,9 @@ def decode_debugstr(quoted):
         if nxt == "x":  # \xHHHH
             out.append(chr(int(body[i + 2:i + 6], 16)))
             i += 6
+        elif re.match(r"[0-9a-f]{4}", body[i + 1:i + 5]):  # \HHHH: Wine's form past ASCII
+            out.append(chr(int(body[i + 1:i + 5], 16)))
+            i += 5
         elif re.match(r"[0-7]", nxt) and re.match(r"[0-7]{3}", body[i + 1:i + 4]):
             out.append(chr(int(body[i + 1:i + 4], 8)))
             i += 4

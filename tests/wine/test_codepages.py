@@ -135,12 +135,19 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.addCleanup(lambda: self.clean(self.product_dirs, self.groups))
         self.clean(self.product_dirs, self.groups)
 
-    def check_list(self, product_dir, group):
-        files, directories = staged_tree(self.staged)
+    def check_list(self, product_dir, group, staged=None, made=None):
+        """The installed tree and its list: in code page 932, byte for byte
+        what zelk-list made for 932 (made: that file), after the two names
+        register mode may add."""
+        staged = staged or self.staged
+        files, directories = staged_tree(staged)
         expected = files | directories
         self.assertEqual(self.tree(product_dir), expected | {"uninstall.exe", "Uninstall.lst"})
         data = self.wine.read_file(product_dir + r"\Uninstall.lst")
         self.assertTrue(data.endswith(b"\r\n"))
+        if made:
+            with open(made, "rb") as handle:
+                self.assertEqual(data, b"Zelk.bat\r\n$UseBat.$$$\r\n" + handle.read())
         entries = [line.decode("cp932") for line in data[:-2].split(b"\r\n")]
         self.assertEqual(sorted(entries), sorted(expected | set(WINDOWS95_FILES)))
         check = subprocess.run([test_lifecycle.list_tool(), "check", "--codepage", "932",
@@ -153,10 +160,12 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
 
     def test_silent_install_and_removal(self):
         self.check_code_pages("932")
-        self.wine.install(SETUP, package_for(self.staged, 932, "cp932"))
+        setup = package_for(self.staged, 932, "cp932")
+        self.wine.install(SETUP, setup)
         result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
         self.assertEqual(result.exit_code, 0)
-        self.check_list(self.default_dir(), DEFAULT_GROUP)
+        self.check_list(self.default_dir(), DEFAULT_GROUP,
+                        made=os.path.join(os.path.dirname(setup), "pages", "932.lst"))
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
 
@@ -194,6 +203,35 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.check_list(product_dir, group)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(product_dir, group)
+
+    def test_a_package_for_1252_is_refused_where_a_name_has_no_form(self):
+        # The sample product's "Key Maps\Éditeur.txt" has none in 932: best
+        # fit would list "Editeur.txt", which the uninstall would delete.
+        self.wine.install(SETUP, test_lifecycle.package())
+        expected = ("ZELK cannot be installed here: the file Key Maps\\\u00c9diteur.txt cannot "
+                    "be named in this computer's ANSI code page 932, in which the uninstaller "
+                    "reads its list of files. This package was made for code page 1252.")
+        before = self.tree(r"C:\Program Files")
+        result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
+        self.assertEqual(result.exit_code, 2)
+        running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, debug="+msgbox",
+                                                     label="setup")
+        self.assertIsNotNone(window, "no box")
+        self.wine.press_key(window, "Return")
+        result = running.wait(60)
+        self.assertEqual((result.exit_code, result.message_boxes()), (2, [expected]))
+        self.assertEqual(self.tree(r"C:\Program Files"), before)
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        self.assertEqual(self.keys_present(), [])
+
+    def test_a_package_of_ascii_names_installs_in_any_code_page(self):
+        staged = stage(self, {"zelk.exe": b"MZ", r"Doc\manual.txt": b"m"})
+        self.wine.install(SETUP, package_for(staged, 1252, "ascii"))
+        result = self.wine.run([SETUP, "/S"], timeout=INSTALL_TIMEOUT, label="setup /S")
+        self.assertEqual(result.exit_code, 0)
+        self.check_list(self.default_dir(), DEFAULT_GROUP, staged=staged)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
 
 
 if __name__ == "__main__":

@@ -238,6 +238,19 @@ TEST_F(DoubleByteListTest, TheProgramDirectoryEndsAtTheRealLastBackslash) {
   EXPECT_FALSE(SimPathExists(directory + "\\Uninstall.lst"));
 }
 
+// A group named with second bytes 0x5C and 0x7C: its folder and what the
+// folder holds go.
+TEST_F(DoubleByteListTest, AGroupOfDoubleByteNamesIsRemoved) {
+  SimSetCodePages(936, 936);
+  SimSetProgramsFolder(kPrograms);
+  const std::string group = kOku + kJou;
+  SimAddFile(kPrograms + "\\" + group + "\\ZELK.lnk");
+  SimAddFile(kPrograms + "\\" + group + "\\" + kJou + ".lnk");
+  SetGroup(group);
+  RemoveProgramGroup();
+  EXPECT_FALSE(SimPathExists(kPrograms + "\\" + group));
+}
+
 // The script for a program in `directory`, its paths in the form given.
 std::string ExpectedScript(const std::string &module, const std::string &directory,
                            const std::string &lastLine) {

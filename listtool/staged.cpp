@@ -154,7 +154,8 @@ bool ToCodePage(const std::string &utf8, int codePage, std::string *out) {
 }
 
 bool HoldsSeparator(const std::string &name, int codePage) {
-  SimSetCodePages((unsigned)codePage, (unsigned)codePage);
+  if (SimAnsiCodePage() != (unsigned)codePage)
+    SimSetCodePages((unsigned)codePage, (unsigned)codePage);
   for (size_t at = 0; at < name.size(); at += SimCharLength(name.data() + at, name.size() - at))
     if (name[at] == '\\' || name[at] == '/') return true;
   return false;

@@ -5,7 +5,6 @@
 // target page lacks becomes '?', as the system's conversion makes it (no
 // best fit). Names compare as Windows compares them: each character taken
 // to Unicode and upper-cased there, a double-byte character whole.
-#include <errno.h>
 #include <iconv.h>
 #include <locale.h>
 #include <string.h>
@@ -13,7 +12,10 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/host/sim.h"
 

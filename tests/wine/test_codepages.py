@@ -4,10 +4,9 @@ one (Wine takes both code pages from LANG). Names whose second byte is
 0x5C ("\\") or 0x7C ("|"): 表 ソ 能 ポ in 932, 乗 億 in 936."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -170,7 +169,6 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
 
     def test_through_the_pages_and_removal(self):
-        import time
         product_dir = self.PROGRAM_FILES + r"\ZELK Pages"
         group = "ZELK Pages"
         self.product_dirs.append(product_dir)
@@ -232,6 +230,31 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.check_list(self.default_dir(), DEFAULT_GROUP, staged=staged)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
+
+    def test_an_uninstaller_whose_name_ends_in_a_second_byte_backslash(self):
+        # 表.exe ends in the bytes 95 5C: the program directory ends at the
+        # backslash before it, so "a.txt" is C:\ZELK 表\a.txt and never the
+        # user's C:\ZELK 表\表a.txt.
+        product_dir = "C:\\ZELK \u8868"
+        program = product_dir + "\\\u8868.exe"
+        self.product_dirs.append(product_dir)
+        self.clean(self.product_dirs, self.groups)
+        self.wine.install(program)
+        self.wine.write_file(product_dir + r"\a.txt", b"ours")
+        self.wine.write_file(product_dir + "\\\u8868a.txt", b"the user's")
+        self.wine.write_file(product_dir + r"\Uninstall.lst", b"a.txt\r\n")
+        result = self.wine.run_line(f'"{program}" register {DEFAULT_GROUP}', encoding="cp932",
+                                    label="register")
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(self.query(ENTRY_KEY)[0]["UninstallString"][1].strip('"'), program)
+        self.uninstall_through_add_remove_programs()
+        deadline = time.monotonic() + test_lifecycle.SELF_REMOVAL_TIMEOUT
+        while os.path.exists(self.host(program)):
+            self.assertLess(time.monotonic(), deadline, "the program was not removed")
+            time.sleep(0.5)
+        self.assertEqual(sorted(self.tree(product_dir)), ["\u8868a.txt"])
+        self.assertEqual(self.wine.read_file(product_dir + "\\\u8868a.txt"), b"the user's")
+        self.assertEqual(self.keys_present(), [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "registration/registration.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"
 
@@ -236,6 +237,24 @@ TEST_F(DoubleByteListTest, TheProgramDirectoryEndsAtTheRealLastBackslash) {
   EXPECT_FALSE(SimPathExists(directory + "\\a.txt"));
   EXPECT_TRUE(SimPathExists(directory + "\\" + kHyo + "a.txt"));
   EXPECT_FALSE(SimPathExists(directory + "\\Uninstall.lst"));
+}
+
+// On the Windows 95 family register mode writes its launcher and marker
+// into the program directory, not beside it under a name that begins with
+// the executable's first byte.
+TEST_F(DoubleByteListTest, TheLauncherGoesIntoTheProgramDirectory) {
+  SimSetCodePages(932, 932);
+  SimSetPlatformId(VER_PLATFORM_WIN32_WINDOWS);
+  const std::string directory = "C:\\" + kSo + kPo;
+  const std::string module = directory + "\\" + kHyo + ".exe";
+  SimSetModulePath(module);
+  SimAddFile(module, "MZ");
+  WriteLauncherScript();
+  std::vector<std::string> made = SimListTree(directory);
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{directory + "\\$UseBat.$$$", directory + "\\Zelk.bat",
+                                            module}));
+  EXPECT_EQ(SimReadFile(directory + "\\Zelk.bat"), directory + "\\Zelk.exe\r\n");
 }
 
 // A group named with second bytes 0x5C and 0x7C: its folder and what the

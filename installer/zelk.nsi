@@ -5,10 +5,11 @@
 ;   ZELK_OUTFILE    where ZelkSetup.exe goes
 ;   ZELK_VERSION, ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR
 ; It writes uninstall.exe and Uninstall.lst (on the target machine, so that
-; the list is in that machine's ANSI code page) first, makes the Start-menu
-; group, hands registration to "uninstall.exe register <group>" and only
-; then copies the product's files: at every point what is on the disk is
-; listed and can be removed, and any failure undoes the whole installation.
+; the list is in that machine's ANSI code page) first, hands registration to
+; "uninstall.exe register <group>", and only then copies the product's files
+; and makes the Start-menu group: at every point what is on the disk is
+; listed or in the recorded group and can be removed, and any failure undoes
+; the whole installation.
 
 Unicode true
 RequestExecutionLevel admin
@@ -776,15 +777,6 @@ Section "ZELK file manager"
   File "/oname=uninstall.exe" "${ZELK_UNINSTALL}"
   Call WriteList
 
-  ClearErrors
-  CreateDirectory "$SMPROGRAMS\$Group"
-  CreateShortCut "$SMPROGRAMS\$Group\ZELK.lnk" "$INSTDIR\zelk.exe"
-  !ifdef ZELK_README
-    CreateShortCut "$SMPROGRAMS\$Group\${ZELK_README_LINK}" "$INSTDIR\${ZELK_README}"
-  !endif
-  IfErrors 0 +3
-    ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
-
   DetailPrint "Registering ZELK"
   ClearErrors
   ExecWait '"$INSTDIR\uninstall.exe" register $Group' $0
@@ -803,6 +795,18 @@ Section "ZELK file manager"
 
   !insertmacro ZELK_INSTALL_FILES
   SetOutPath "$INSTDIR"
+
+  ; After the files: Wine's shell helper for each shortcut waits, in this
+  ; directory, until the shortcut's target exists.
+  ClearErrors
+  CreateDirectory "$SMPROGRAMS\$Group"
+  CreateShortCut "$SMPROGRAMS\$Group\ZELK.lnk" "$INSTDIR\zelk.exe"
+  !ifdef ZELK_README
+    CreateShortCut "$SMPROGRAMS\$Group\${ZELK_README_LINK}" "$INSTDIR\${ZELK_README}"
+  !endif
+  IfErrors 0 +3
+    ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
+
 
   ; A group of an earlier installation that is not the chosen one would
   ; never be removed: uninstall mode knows only the last name. Only a name

@@ -2,7 +2,8 @@
 our own (openssl), the package signed with it, both signatures verified
 with osslsigncode against that authority (and refused against another);
 the signed uninstall.exe passes every check of the built file, gives the
-built bytes back without its signature, and the signed installer installs
+built bytes back without its signature, the signed release is rebuilt
+from its signatures as anyone checks it, and the signed installer installs
 it under Wine, where the uninstall then removes everything."""
 
 import os
@@ -118,6 +119,18 @@ def verify(path, authority_file):
     return run(["osslsigncode", "verify", "-CAfile", authority_file, "-in", path])
 
 
+def with_signature_of(signed, path):
+    """The bytes of path with the signature of signed attached, as whoever
+    checks a release makes them."""
+    signature, result = path + ".sig", path + ".signed"
+    code, output = run(["osslsigncode", "extract-signature", "-in", signed, "-out", signature])
+    if code != 0:
+        raise harness.HarnessError("extract-signature:\n" + output)
+    run(["osslsigncode", "attach-signature", "-sigin", signature, "-in", path, "-out", result])
+    with open(result, "rb") as handle:
+        return handle.read()
+
+
 class SignedPackageTest(unittest.TestCase):
 
     def test_both_files_verify_against_our_authority_only(self):
@@ -149,8 +162,21 @@ class SignedPackageTest(unittest.TestCase):
         for path in signed_package():
             self.assertNotEqual(certificate_table(path), (0, 0), path)
 
+    def test_a_signed_release_is_rebuilt_from_its_signatures(self):
+        # As anyone checks a signed release: its signed uninstall.exe packed
+        # in place of the build's, the installer's signature attached.
+        setup, packed = signed_package()
+        code, output, out = package("rebuilt", "--uninstaller", packed)
+        self.assertEqual(code, 0, output)
+        rebuilt = os.path.join(out, "ZelkSetup.exe")
+        self.assertEqual(certificate_table(rebuilt), (0, 0))
+        with open(setup, "rb") as handle:
+            self.assertTrue(with_signature_of(setup, rebuilt) == handle.read(),
+                            "the release's signature on the rebuilt installer is not the release")
+
     def test_what_cannot_be_signed_is_not_packaged(self):
         _, certificate, password, _ = authority()
+        setup, packed = signed_package()
         wrong = os.path.join(workspace(), "wrong password")
         with open(wrong, "w") as handle:
             handle.write("not " + PASSWORD + "\n")
@@ -163,6 +189,12 @@ class SignedPackageTest(unittest.TestCase):
             ("no-certificate", ["--sign", os.path.join(workspace(), "missing.pfx")], 2,
              "missing.pfx"),
             ("password-alone", ["--password-file", password], 2, "--sign"),
+            # Signed, but not this build's uninstall.exe.
+            ("foreign-uninstaller", ["--uninstaller", setup], 1, "not this build's"),
+            ("unsigned-uninstaller", ["--uninstaller", harness.uninstaller_path()], 1,
+             "not this build's"),
+            ("uninstaller-and-sign", ["--sign", certificate, "--uninstaller", packed], 2,
+             "--sign"),
         ]
         for name, options, expected, said in cases:
             with self.subTest(name):

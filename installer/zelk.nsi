@@ -1,6 +1,6 @@
 ; The ZELK installer. scripts/package builds it with:
 ;   ZELK_PRODUCT    the generated include naming the staged product's files,
-;                   the lines of its list file and the bytes installed
+;                   the lines of its list file and the product's bytes
 ;   ZELK_UNINSTALL  the freshly built uninstall.exe
 ;   ZELK_OUTFILE    where ZelkSetup.exe goes
 ;   ZELK_VERSION, ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR
@@ -745,7 +745,11 @@ Function WriteEntryValues
   WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMinor" ${ZELK_VERSION_MINOR}
   WriteRegStr HKLM "${ENTRY_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${ENTRY_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
-  IntOp $0 ${ZELK_INSTALLED_BYTES} + $ListBytes
+  FileOpen $0 "$INSTDIR\uninstall.exe" r
+  FileSeek $0 0 END $1
+  FileClose $0
+  IntOp $0 ${ZELK_PRODUCT_BYTES} + $ListBytes
+  IntOp $0 $0 + $1
   IntOp $0 $0 + 1023
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${ENTRY_KEY}" "EstimatedSize" $0

@@ -401,7 +401,9 @@ Function LeaveDirectoryPage
 FunctionEnd
 
 Function LeaveGroupPage
-  StrCpy $R0 $Group
+  ; The page hands its text over only after it has been left: read from
+  ; its field (on the pages the plug-in folder is the account's own).
+  System::Call 'user32::GetWindowTextW(p $mui.StartMenuPage.Location, w .R0, i ${NSIS_MAX_STRLEN})'
   Call CheckGroupName
   StrCmp $Reason "" +3
     MessageBox MB_OK|MB_ICONSTOP $Reason

@@ -1,14 +1,15 @@
 ; The ZELK installer. scripts/package builds it with:
 ;   ZELK_PRODUCT    the generated include naming the staged product's files,
-;                   the lines of its list file and the bytes installed
+;                   the lines of its list file and the product's bytes
 ;   ZELK_UNINSTALL  the freshly built uninstall.exe
 ;   ZELK_OUTFILE    where ZelkSetup.exe goes
 ;   ZELK_VERSION, ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR
 ; It writes uninstall.exe and Uninstall.lst (on the target machine, so that
-; the list is in that machine's ANSI code page) first, makes the Start-menu
-; group, hands registration to "uninstall.exe register <group>" and only
-; then copies the product's files: at every point what is on the disk is
-; listed and can be removed, and any failure undoes the whole installation.
+; the list is in that machine's ANSI code page) first, hands registration to
+; "uninstall.exe register <group>", and only then copies the product's files
+; and makes the Start-menu group: at every point what is on the disk is
+; listed or in the recorded group and can be removed, and any failure undoes
+; the whole installation.
 
 Unicode true
 RequestExecutionLevel admin
@@ -415,7 +416,9 @@ Function LeaveDirectoryPage
 FunctionEnd
 
 Function LeaveGroupPage
-  StrCpy $R0 $Group
+  ; The page hands its text over only after it has been left: read from
+  ; its field (on the pages the plug-in folder is the account's own).
+  System::Call 'user32::GetWindowTextW(p $mui.StartMenuPage.Location, w .R0, i ${NSIS_MAX_STRLEN})'
   Call CheckGroupName
   StrCmp $Reason "" +3
     MessageBox MB_OK|MB_ICONSTOP $Reason
@@ -759,7 +762,11 @@ Function WriteEntryValues
   WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMinor" ${ZELK_VERSION_MINOR}
   WriteRegStr HKLM "${ENTRY_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${ENTRY_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
-  IntOp $0 ${ZELK_INSTALLED_BYTES} + $ListBytes
+  FileOpen $0 "$INSTDIR\uninstall.exe" r
+  FileSeek $0 0 END $1
+  FileClose $0
+  IntOp $0 ${ZELK_PRODUCT_BYTES} + $ListBytes
+  IntOp $0 $0 + $1
   IntOp $0 $0 + 1023
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${ENTRY_KEY}" "EstimatedSize" $0
@@ -791,15 +798,6 @@ Section "ZELK file manager"
   File "/oname=uninstall.exe" "${ZELK_UNINSTALL}"
   Call WriteList
 
-  ClearErrors
-  CreateDirectory "$SMPROGRAMS\$Group"
-  CreateShortCut "$SMPROGRAMS\$Group\ZELK.lnk" "$INSTDIR\zelk.exe"
-  !ifdef ZELK_README
-    CreateShortCut "$SMPROGRAMS\$Group\${ZELK_README_LINK}" "$INSTDIR\${ZELK_README}"
-  !endif
-  IfErrors 0 +3
-    ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
-
   DetailPrint "Registering ZELK"
   ClearErrors
   ExecWait '"$INSTDIR\uninstall.exe" register $Group' $0
@@ -818,6 +816,18 @@ Section "ZELK file manager"
 
   !insertmacro ZELK_INSTALL_FILES
   SetOutPath "$INSTDIR"
+
+  ; After the files: Wine's shell helper for each shortcut waits, in this
+  ; directory, until the shortcut's target exists.
+  ClearErrors
+  CreateDirectory "$SMPROGRAMS\$Group"
+  CreateShortCut "$SMPROGRAMS\$Group\ZELK.lnk" "$INSTDIR\zelk.exe"
+  !ifdef ZELK_README
+    CreateShortCut "$SMPROGRAMS\$Group\${ZELK_README_LINK}" "$INSTDIR\${ZELK_README}"
+  !endif
+  IfErrors 0 +3
+    ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
+
 
   ; A group of an earlier installation that is not the chosen one would
   ; never be removed: uninstall mode knows only the last name. Only a name

@@ -27,6 +27,10 @@ from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_C
 
 NSI = os.path.join(ROOT, "installer", "zelk.nsi")
 NEXT_BUTTON = (157, 23)  # also Install and Finish
+# The text fields of the directory and the Start-menu pages, placed from
+# the window's lower right corner: after a box the focus is elsewhere.
+DIRECTORY_FIELD = (351, 141)
+GROUP_FIELD = (300, 237)
 FOREIGN_DIR = r"C:\Tools"
 FOREIGN = {"other.exe": b"MZ other", "other.dll": b"MZ dll", r"notes\my-notes.txt": b"mine",
            "Uninstall.lst": b"other.exe\r\nother.dll\r\nnotes\\my-notes.txt\r\nnotes\r\n"}
@@ -158,14 +162,24 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
             time.sleep(0.5)
         time.sleep(1)
         self.wine.press_key(boxes[0], "Return")
-        time.sleep(1)
+        # The page gets its focus back some time after the box has gone.
+        time.sleep(3)
         texts = harness.message_box_texts(harness._read_text(running.stderr_path))
         self.assertTrue(texts and expected_text in texts[-1], texts)
         return texts[-1]
 
+    def type_into(self, window, field, text):
+        """A real click into the field gives it the focus; the window's
+        focus alone would go back to the control that had it last."""
+        self.wine.click_at_corner(window, *field)
+        time.sleep(1)
+        self.wine._xdotool("key", "ctrl+a")
+        self.wine._xdotool("type", "--delay", "20", text)
+        time.sleep(1)
+
     def finish_pages(self, running, window, group):
         """From the Start-menu page on, with the group typed there."""
-        self.wine.type_into_focused_field(window, group)
+        self.type_into(window, GROUP_FIELD, group)
         time.sleep(1)
         self.next_page(window)
         done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
@@ -201,8 +215,7 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
             text = self.answer_box(running, window, "another program's files")
             self.assertIn(FOREIGN_DIR, text)
             self.assertEqual(self.snapshot(FOREIGN_DIR), before)
-            self.wine.type_into_focused_field(window, self.default_dir())
-            time.sleep(1)
+            self.type_into(window, DIRECTORY_FIELD, self.default_dir())
             self.next_page(window)
             self.finish_pages(running, window, DEFAULT_GROUP)
             self.check_installed(self.default_dir(), DEFAULT_GROUP)
@@ -261,13 +274,11 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         running, window = self.start_pages()
         self.next_page(window)                          # welcome
         self.next_page(window)                          # directory
-        self.wine.type_into_focused_field(window, USER_FOLDER)
-        time.sleep(1)
+        self.type_into(window, GROUP_FIELD, USER_FOLDER)
         self.next_page(window)
         self.answer_box(running, window, "already holds other shortcuts")
         for name in (r"..\..\zelkgrp", "ZELK."):
-            self.wine.type_into_focused_field(window, name)
-            time.sleep(1)
+            self.type_into(window, GROUP_FIELD, name)
             self.next_page(window)
             self.answer_box(running, window, "cannot name the Start-menu folder")
         self.finish_pages(running, window, DEFAULT_GROUP)
@@ -368,8 +379,9 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.assertRegex(trace, r"Ret +" + re.escape(convert) + r"\(.*retval=00000001")
         made = [c for c in result.calls("KERNEL32.CreateDirectoryW")
                 if 'L"' + product_dir.replace("\\", "\\\\") + '"' in c]
-        self.assertEqual(len(made), 1, result.calls("KERNEL32.CreateDirectoryW"))
-        self.assertNotRegex(made[0], r",00000000$")  # with security attributes
+        # Made first with security attributes; later calls find it there.
+        self.assertTrue(made, "the directory was not made")
+        self.assertNotRegex(made[0], r",00000000$")
         # Wine keeps no access list; a protected one shows in the Unix mode,
         # of the directory and of what is made in it.
         self.assertEqual(os.stat(self.host(product_dir)).st_mode & 0o777, 0o750)

@@ -359,7 +359,9 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         script = r"C:\zelk-setup\as-system.bat"
         self.wine.install(SETUP, package())
         before = set(os.listdir(temp))
-        for args, code in ((r"/S /D=C:\Zelk Outside", 2), ("/S", 0)):
+        # Without /S too: the pages would need plug-ins, so it runs silently
+        # (installed again into its own directory here).
+        for args, code in ((r"/S /D=C:\Zelk Outside", 2), ("/S", 0), ("", 0)):
             with self.subTest(args=args):
                 self.wine.write_file(script, (
                     f"set TEMP={SYSTEM_TEMP}\r\nset TMP={SYSTEM_TEMP}\r\n"

@@ -270,6 +270,19 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
                     self.assertEqual(self.snapshot(PROGRAMS + "\\" + folder), content)
                 self.assertFalse(os.path.exists(where_climbing_lands))
 
+    def test_an_earlier_group_the_user_added_to_loses_only_our_shortcuts(self):
+        old = "ZELK Old"
+        self.groups.append(old)
+        for link in SHORTCUTS:
+            self.wine.write_file(PROGRAMS + "\\" + old + "\\" + link, b"ours")
+        self.wine.write_file(PROGRAMS + "\\" + old + r"\Mine.lnk", b"mine")
+        self.wine.reg_add(USER_KEY, "Group", old)
+        self.assertEqual(self.run_setup("/S"), 0)
+        self.assertEqual(self.tree(PROGRAMS + "\\" + old), {"Mine.lnk"})
+        self.check_installed(self.default_dir(), DEFAULT_GROUP)
+        self.remove(self.default_dir(), DEFAULT_GROUP)
+        self.assertEqual(self.wine.read_file(PROGRAMS + "\\" + old + r"\Mine.lnk"), b"mine")
+
     def test_the_users_folder_typed_on_the_page_is_refused(self):
         kept = self.write_user_folder()
         running, window = self.start_pages()

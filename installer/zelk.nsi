@@ -59,6 +59,7 @@ Var CreatedDir     ; "1": the program directory is new
 Var Reason         ; why a directory or group is refused, "" if it is not
 Var List           ; the handle of the list being written
 Var ListBytes      ; the size of the list written
+Var NameOnly       ; "1": CheckGroupName looks at the name alone
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
@@ -249,7 +250,8 @@ FunctionEnd
 
 ; $R0: a group name. $Reason: why it cannot be ZELK's group, "" when it can:
 ; one plain folder name that Windows keeps as it is, and either no folder
-; yet or one holding only the shortcuts this installer makes.
+; yet or one holding only the shortcuts this installer makes (the folder is
+; not looked at when $NameOnly is "1").
 Function CheckGroupName
   StrCpy $Reason ""
   StrCpy $9 $R0
@@ -312,6 +314,7 @@ Function CheckGroupName
   StrCpy $Reason "The Start-menu folder name $\"$9$\" is too long."
   Return
   existing:
+  StrCmp $NameOnly "1" fine
   IfFileExists "$SMPROGRAMS\$9\*.*" folder
   IfFileExists "$SMPROGRAMS\$9" 0 fine
     StrCpy $Reason "$\"$9$\" is a file in the Start menu.$\r$\nChoose another name."
@@ -503,7 +506,9 @@ Function .onInstFailed
   Call RemoveGroupShortcuts
   StrCmp $PreviousGroup $Group registry
   StrCpy $R0 $PreviousGroup
+  StrCpy $NameOnly "1"
   Call CheckGroupName
+  StrCpy $NameOnly ""
   StrCmp $Reason "" 0 registry
     StrCpy $Group $PreviousGroup
     Call RemoveGroupShortcuts
@@ -831,11 +836,14 @@ Section "ZELK file manager"
 
   ; A group of an earlier installation that is not the chosen one would
   ; never be removed: uninstall mode knows only the last name. Only a name
-  ; that passes the rule is followed.
+  ; that passes the rule is followed, and only our shortcuts go: the user
+  ; may have put others there since.
   StrCmp $PreviousGroup "" done
   StrCmp $PreviousGroup $Group done
   StrCpy $R0 $PreviousGroup
+  StrCpy $NameOnly "1"
   Call CheckGroupName
+  StrCpy $NameOnly ""
   StrCmp $Reason "" 0 done
     Push $Group
     StrCpy $Group $PreviousGroup

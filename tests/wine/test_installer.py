@@ -35,6 +35,7 @@ FOREIGN_DIR = r"C:\Tools"
 FOREIGN = {"other.exe": b"MZ other", "other.dll": b"MZ dll", r"notes\my-notes.txt": b"mine",
            "Uninstall.lst": b"other.exe\r\nother.dll\r\nnotes\\my-notes.txt\r\nnotes\r\n"}
 USER_FOLDER = "My Tools"
+TOOLS_REG = harness.TOOLS_DIR + r"\group.reg"
 USER_SHORTCUTS = {"Editor.lnk": b"editor link", "Notes.lnk": b"notes link"}
 
 
@@ -269,6 +270,19 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
                     self.assertEqual(self.snapshot(PROGRAMS + "\\" + folder), content)
                 self.assertFalse(os.path.exists(where_climbing_lands))
 
+    def test_an_earlier_group_the_user_added_to_loses_only_our_shortcuts(self):
+        old = "ZELK Old"
+        self.groups.append(old)
+        for link in SHORTCUTS:
+            self.wine.write_file(PROGRAMS + "\\" + old + "\\" + link, b"ours")
+        self.wine.write_file(PROGRAMS + "\\" + old + r"\Mine.lnk", b"mine")
+        self.wine.reg_add(USER_KEY, "Group", old)
+        self.assertEqual(self.run_setup("/S"), 0)
+        self.assertEqual(self.tree(PROGRAMS + "\\" + old), {"Mine.lnk"})
+        self.check_installed(self.default_dir(), DEFAULT_GROUP)
+        self.remove(self.default_dir(), DEFAULT_GROUP)
+        self.assertEqual(self.wine.read_file(PROGRAMS + "\\" + old + r"\Mine.lnk"), b"mine")
+
     def test_the_users_folder_typed_on_the_page_is_refused(self):
         kept = self.write_user_folder()
         running, window = self.start_pages()
@@ -285,6 +299,25 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.check_installed(self.default_dir(), DEFAULT_GROUP)
         self.remove(self.default_dir(), DEFAULT_GROUP)
         self.assertEqual(self.snapshot(PROGRAMS + "\\" + USER_FOLDER), kept)
+
+    def test_a_registration_that_does_not_record_the_group_is_undone(self):
+        # uninstall.exe gets its command line in the ANSI code page (1252
+        # here), where a snowman becomes "?": the Group value it stores is
+        # not the folder the shortcuts would go to, so the uninstall would
+        # never find them. The installer finds that out after the
+        # registration and undoes all of it.
+        group = "ZELK \u2603"
+        self.groups.append(group)
+        export = TOOLS_REG
+        self.wine.write_file(export, ("Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Zelk]\r\n"
+                                      f'"Group"="{group}"\r\n').encode("utf-16"))
+        self.assertEqual(self.wine.reg("import", export)[0], 0)
+        # reg query prints in the OEM code page; the export is UTF-16.
+        self.assertEqual(self.wine.reg_export(USER_KEY)[USER_KEY]["Group"], ("REG_SZ", group))
+        self.assertEqual(self.run_setup("/S"), 2)
+        self.assert_nothing_of_zelk(self.default_dir())
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)))
 
     # -- full disks
 
@@ -339,7 +372,9 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         script = r"C:\zelk-setup\as-system.bat"
         self.wine.install(SETUP, package())
         before = set(os.listdir(temp))
-        for args, code in ((r"/S /D=C:\Zelk Outside", 2), ("/S", 0)):
+        # Without /S too: the pages would need plug-ins, so it runs silently
+        # (installed again into its own directory here).
+        for args, code in ((r"/S /D=C:\Zelk Outside", 2), ("/S", 0), ("", 0)):
             with self.subTest(args=args):
                 self.wine.write_file(script, (
                     f"set TEMP={SYSTEM_TEMP}\r\nset TMP={SYSTEM_TEMP}\r\n"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "uninstall/elevation.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"

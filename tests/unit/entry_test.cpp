@@ -1,7 +1,7 @@
 #include <string>
 
 #include "app/entry.h"
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "fixture.h"
 
 namespace {

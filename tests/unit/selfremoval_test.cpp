@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"
 
@@ -131,7 +131,7 @@ class LaunchTest : public SimTest {
     SimAddDirectory(kProgramDir);
     SimSetCurrentDirectory(kProgramDir);
     try {
-      LaunchSelfRemovalScript(script, 0);
+      LaunchSelfRemovalScript(script, 0, 0);
       ADD_FAILURE() << "LaunchSelfRemovalScript returned";
     } catch (const SimProcessExit &exit) {
       EXPECT_EQ(exit.code, 0u);

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "uninstall/uninstall.h"

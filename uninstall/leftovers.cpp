@@ -24,13 +24,18 @@ struct Leftovers {
   int insideLongLine;
 };
 
-static void FirstLeftover(Leftovers *walk, FileStream *list, const char *directoryPrefix) {
-  RewindStream(list);
+// 1 when the list is at its start again.
+static int FirstLeftover(Leftovers *walk, FileStream *list, const char *directoryPrefix) {
   walk->list = list;
   walk->directoryPrefix = directoryPrefix;
   walk->lineNumber = 0;
   walk->insideLongLine = 0;
+  TakeStreamError(list);
+  return RewindStream(list);
 }
+
+// 1 when the walk read the whole list.
+static int ReadThrough(Leftovers *walk) { return !TakeStreamError(walk->list); }
 
 // The next entry that stays, with its full path; the reads are numbered as
 // the passes numbered them. 0 at the end of the list.
@@ -118,8 +123,8 @@ static int NameHolders(FileStream *list, const char *directoryPrefix, char *name
     char fullPath[MAX_PATH];
     WCHAR wide[MAX_PATH];
     int directory;
-    int registered = 1;
-    FirstLeftover(&walk, list, directoryPrefix);
+    int registered;
+    registered = FirstLeftover(&walk, list, directoryPrefix);
     while (registered && NextLeftover(&walk, line, fullPath, &directory)) {
       if (directory) continue;
       LPCWSTR file = wide;
@@ -174,7 +179,7 @@ static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int
   int directory;
   // Files first: a directory mostly stays only because of what it holds.
   for (int directories = 0; directories <= 1; directories++) {
-    FirstLeftover(&walk, list, directoryPrefix);
+    if (!FirstLeftover(&walk, list, directoryPrefix)) break;
     while (NextLeftover(&walk, line, fullPath, &directory)) {
       if (directory != directories) continue;
       left++;
@@ -222,7 +227,7 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
   char fullPath[MAX_PATH];
   int directory;
   int deepest = 0;
-  FirstLeftover(&walk, list, directoryPrefix);
+  if (!FirstLeftover(&walk, list, directoryPrefix)) return 0;
   while (NextLeftover(&walk, line, fullPath, &directory)) {
     if (!directory) {
       if (!schedule(fullPath, context)) return 0;
@@ -230,10 +235,12 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
       deepest = Depth(line);
     }
   }
+  if (!ReadThrough(&walk)) return 0;
   for (int depth = deepest; depth >= 0; depth--) {
-    FirstLeftover(&walk, list, directoryPrefix);
+    if (!FirstLeftover(&walk, list, directoryPrefix)) return 0;
     while (NextLeftover(&walk, line, fullPath, &directory))
       if (directory && Depth(line) == depth && !schedule(fullPath, context)) return 0;
+    if (!ReadThrough(&walk)) return 0;
   }
   char programDirectory[MAX_PATH];
   if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return 0;
@@ -271,7 +278,7 @@ static int IsRenameHeader(const char *line) {
     if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     if (c != header[i]) return 0;
   }
-  for (const char *rest = line + 8; *rest; rest++)
+  for (const char *rest = line + 8; *rest && *rest != '\n'; rest++)
     if ((unsigned char)*rest > ' ') return 0;
   return 1;
 }

@@ -128,8 +128,13 @@ static int DeleteEntry(const char *directoryPrefix, const char *entry) {
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (directory ? RemoveDirectoryA(fullPath) : DeleteFileA(fullPath)) return ENTRY_DELETED;
   // Known from the attributes read anyway: no call is added for it.
-  if (attributes == INVALID_FILE_ATTRIBUTES || IsOwnFile(fullPath, directoryPrefix))
-    return ENTRY_NOT_THERE;
+  if (IsOwnFile(fullPath, directoryPrefix)) return ENTRY_NOT_THERE;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Attributes that could not be read do not say the entry is gone;
+    // the deletion's own error does.
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ENTRY_NOT_THERE;
+  }
   return directory ? ENTRY_LEFT_DIRECTORY : ENTRY_LEFT_FILE;
 }
 
@@ -184,6 +189,7 @@ static int RunPasses(FileStream *list, const char *directoryPrefix) {
   char line[LIST_LINE_SIZE];
   for (;;) {
     int passCount = 0;
+    int readFailed = 0;
     ForgetCheckedLevels();
     memset(LeftLines, 0, sizeof LeftLines);
     memset(LeftDirectoryLines, 0, sizeof LeftDirectoryLines);
@@ -210,9 +216,14 @@ static int RunPasses(FileStream *list, const char *directoryPrefix) {
         if (outcome == ENTRY_LEFT_DIRECTORY) MarkLine(LeftDirectoryLines, lineNumber);
       }
     }
+    // A pass that could not read the whole list saw only some of what stays.
+    if (TakeStreamError(list)) readFailed = 1;
     // The pass that deleted nothing saw every entry that stays.
-    if (passCount == 0) return (int)(LeftCount > 0x7fffffffL ? 0x7fffffff : LeftCount);
-    RewindStream(list);
+    if (passCount == 0) {
+      if (readFailed) return LEFT_UNKNOWN;
+      return (int)(LeftCount > 0x7fffffffL ? 0x7fffffff : LeftCount);
+    }
+    if (!RewindStream(list)) return LEFT_UNKNOWN;
   }
 }
 
@@ -222,7 +233,7 @@ int DeleteListedEntries(FileStream *list, const char *directoryPrefix) {
 }
 
 int RetryListedEntries(FileStream *list, const char *directoryPrefix) {
-  RewindStream(list);
+  if (!RewindStream(list)) return LEFT_UNKNOWN;
   return RunPasses(list, directoryPrefix);
 }
 
@@ -271,7 +282,7 @@ int RunUninstall(void) {
     left = RetryListedEntries(list, directoryPrefix);
   // Unregistered only when everything listed is gone or goes at the next
   // start: otherwise the uninstall must stay there to be run again.
-  if (left > 0 && !ScheduleLeftovers(list, directoryPrefix)) {
+  if (left != 0 && (left == LEFT_UNKNOWN || !ScheduleLeftovers(list, directoryPrefix))) {
     RunningModule = "";
     TellStillInstalled(list, directoryPrefix);
     CloseStream(list);
@@ -290,7 +301,7 @@ int RunUninstall(void) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
 
   int exitCode = EXIT_REMOVED;
-  if (left > 0) {
+  if (left != 0) {
     // Before the script starts: it waits for this process to end.
     ShowBox(MessageText(IDS_AT_RESTART), MB_ICONINFORMATION | MB_OK, IDOK);
     exitCode = EXIT_RESTART_REQUIRED;

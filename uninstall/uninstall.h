@@ -30,7 +30,9 @@ int RunUninstall(void);
 // Deletes what the list names, pass after pass, until a pass deletes
 // nothing. The list is open for reading at its start; it stays open.
 // Returns how many entries that pass found there and could not delete
-// (this executable and the list file do not count).
+// (this executable and the list file do not count), or LEFT_UNKNOWN when
+// the list could not be read through.
+enum { LEFT_UNKNOWN = -1 };
 int DeleteListedEntries(FileStream *list, const char *directoryPrefix);
 // The passes again from the start of the list; entries deleted before stay
 // skipped.

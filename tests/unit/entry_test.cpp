@@ -183,7 +183,7 @@ TEST_F(MessageRingTest, UnknownIdOrFailedLoadGivesAnEmptyText) {
   MessageText(IDS_TITLE);
   MessageText(IDS_TITLE);
   EXPECT_STREQ(MessageText(199), "");
-  EXPECT_STREQ(MessageText(205), "");
+  EXPECT_STREQ(MessageText(IDS_STAYS_INSTALLED + 1), "");
   SimFailCall("LoadStringA", true);
   EXPECT_STREQ(MessageText(IDS_TITLE), "");
 }

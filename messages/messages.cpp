@@ -1,7 +1,9 @@
 #include "messages/messages.h"
 
 static HINSTANCE messageInstance;
-static char messageRing[MESSAGE_RING_SLOTS][MESSAGE_TEXT_SIZE];
+// Named into .bss: -fdata-sections would otherwise store its zeros in the
+// Windows executable's file.
+__attribute__((section(".bss"))) static char messageRing[MESSAGE_RING_SLOTS][MESSAGE_TEXT_SIZE];
 static int ringIndex;
 static int quietMode;
 

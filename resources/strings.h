@@ -26,9 +26,7 @@
 #define TEXT_MORE_LEFT "and %d more"
 #define TEXT_CLOSE_PROGRAMS "Close them, then choose Retry."
 #define TEXT_CLOSE_USERS "Close the programs that use them, then choose Retry."
-#define TEXT_AT_RESTART \
-  "Uninstall completed. The files of ZELK that are still in use will be removed when Windows restarts."
-#define TEXT_STAYS_INSTALLED \
-  "ZELK was not removed completely and is still installed. Close or delete these, then run the uninstall again."
+#define TEXT_AT_RESTART "Uninstall completed. The files still in use will be removed when Windows restarts."
+#define TEXT_STAYS_INSTALLED "ZELK is still installed. Close or delete these, then run the uninstall again."
 
 #endif

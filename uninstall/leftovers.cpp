@@ -250,10 +250,10 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
 
 // The NT family: the session manager deletes them; it takes administrator
 // rights to ask.
-static MoveFileCall MoveFileEx;
+static MoveFileCall DelayedDelete;
 
 static int ScheduleWithMoveFile(const char *path, void *) {
-  return MoveFileEx(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  return DelayedDelete(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
 // The Windows 95 family: WININIT.INI's [rename] section, which the system
@@ -346,6 +346,6 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
     return ScheduleInOrder(list, directoryPrefix, AddWininitLine, 0) && WriteWininit();
   }
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  MoveFileEx = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
-  return MoveFileEx && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
+  DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
+  return DelayedDelete && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
 }

@@ -49,7 +49,7 @@ void TrimLineEnd(char *line) {
 // of the entry it deletes, so only something outside this process could;
 // the levels are forgotten at each pass to keep that window short. A link
 // that was there when the pass began is always found.
-static char CheckedLevels[MAX_PATH];
+__attribute__((section(".bss"))) static char CheckedLevels[MAX_PATH];
 static int CheckedLength;  // up to and including the separator after the last checked level
 
 static void ForgetCheckedLevels(void) { CheckedLength = 0; }

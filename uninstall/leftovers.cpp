@@ -96,6 +96,14 @@ static int AppendLine(char *text, int size, const char *line) {
   return 0;
 }
 
+// "and N more", when there are more than were named.
+static void AppendMore(char *names, int size, int more) {
+  if (more <= 0) return;
+  char text[MESSAGE_TEXT_SIZE];
+  FormatText(text, sizeof text, MessageText(IDS_MORE_LEFT), more);
+  AppendLine(names, size, text);
+}
+
 // The names of the programs that hold the entries left, one a line, into
 // names; their number, 0 when the system cannot tell (before Vista, or a
 // Restart Manager that names nobody, as Wine's).
@@ -145,11 +153,7 @@ static int NameHolders(FileStream *list, const char *directoryPrefix, char *name
         if (count < NAMED_LEFTOVERS) AppendLine(names, size, name);
         count++;
       }
-      if (count > NAMED_LEFTOVERS) {
-        char more[MESSAGE_TEXT_SIZE];
-        FormatText(more, sizeof more, MessageText(IDS_MORE_LEFT), count - NAMED_LEFTOVERS);
-        AppendLine(names, size, more);
-      }
+      AppendMore(names, size, count - NAMED_LEFTOVERS);
     }
     end(session);
   }
@@ -158,6 +162,18 @@ static int NameHolders(FileStream *list, const char *directoryPrefix, char *name
 }
 
 // --- The boxes -----------------------------------------------------------------
+
+// Whether names, one a line, holds this one.
+static int IsNamed(const char *names, const char *name) {
+  size_t length = strlen(name);
+  for (const char *line = names; *line;) {
+    const char *end = strchr(line, '\n');
+    if (!end) break;
+    if ((size_t)(end - line) == length && strncmp(line, name, length) == 0) return 1;
+    line = end + 1;
+  }
+  return 0;
+}
 
 // The programs that hold what stays, or else the first entries that stay
 // (files before directories) and how many more; then the closing line.
@@ -181,16 +197,13 @@ static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int
   for (int directories = 0; directories <= 1; directories++) {
     if (!FirstLeftover(&walk, list, directoryPrefix)) break;
     while (NextLeftover(&walk, line, fullPath, &directory)) {
-      if (directory != directories) continue;
+      // An entry listed twice is named once.
+      if (directory != directories || IsNamed(names, fullPath)) continue;
       left++;
       if (shown < NAMED_LEFTOVERS && AppendLine(names, (int)sizeof names, fullPath)) shown++;
     }
   }
-  if (left > shown) {
-    char more[MESSAGE_TEXT_SIZE];
-    FormatText(more, sizeof more, MessageText(IDS_MORE_LEFT), left - shown);
-    AppendLine(names, (int)sizeof names, more);
-  }
+  AppendMore(names, (int)sizeof names, left - shown);
   FormatText(text, size, "%s\n\n%s\n%s", MessageText(IDS_FILES_LEFT), names,
              MessageText(closingId));
 }

@@ -323,4 +323,28 @@ TEST_F(LeftoversTest, QuietModeIsTheWholeArgumentOnly) {
   }
 }
 
+// A box names an entry listed twice once; more than five are counted.
+TEST_F(LeftoversTest, TheBoxNamesFiveEntriesOnceEachAndCountsTheRest) {
+  SimSetPlatformId(VER_PLATFORM_WIN32_NT);
+  SimAddFile(kModule, "MZ");
+  std::string list = "a.dat\r\na.dat \r\n";
+  for (const char *name : {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat", "f.dat", "g.dat"}) {
+    SimAddFile(In(name));
+    SimSetInUse(In(name), true);
+    list += std::string(name) + "\r\n";
+  }
+  SimAddFile(kList, list);
+  SimQueueAnswer(IDYES);
+  SimQueueAnswer(IDCANCEL);
+  SimQueueAnswer(IDOK);
+
+  RunProgram();
+
+  ASSERT_EQ(SimMessageBoxes().size(), 3u);
+  EXPECT_EQ(SimMessageBoxes()[1].text,
+            std::string(TEXT_FILES_LEFT) + "\n\n" + In("a.dat") + "\n" + In("b.dat") + "\n" +
+                In("c.dat") + "\n" + In("d.dat") + "\n" + In("e.dat") + "\nand 2 more\n\n" +
+                TEXT_CLOSE_USERS);
+}
+
 }  // namespace

@@ -82,8 +82,10 @@ class LeftoversTest(harness.WineTestCase):
         return running, window
 
     def close_zelk(self, zelk):
+        """As the user closes it: taskkill without /f asks its window to
+        close (WM_CLOSE)."""
         running, window = zelk
-        self.wine.press_key(window, "Escape")
+        self.wine.run(["taskkill", "/im", "zelk.exe"], label="taskkill")
         running.wait(60)
         self.assertFalse(running.running(), "zelk.exe did not end")
 
@@ -138,9 +140,10 @@ class LeftoversTest(harness.WineTestCase):
         return int(match.group(1)), harness.message_box_texts(result.stderr)
 
     def expect_retry_box(self, text):
-        self.assertIn(self.product_dir + r"\zelk.exe", text)
-        self.assertTrue(text.startswith("These files of ZELK could not be removed:\n\n"), text)
-        self.assertTrue(text.endswith(RETRY_CLOSING), text)
+        # Wine's Restart Manager names no program: the file is named, once
+        # though the list names it twice.
+        self.assertEqual(text, "These files of ZELK could not be removed:\n\n"
+                         + self.product_dir + "\\zelk.exe\n\n" + RETRY_CLOSING)
 
     # -- cases
 
@@ -202,8 +205,11 @@ class LeftoversTest(harness.WineTestCase):
         zelk = self.start_zelk()
         self.cancel_while_running(zelk)
         lines = self.wine.read_file(WININIT).decode("ascii").split("\r\n")
+        # The section, zelk.exe (listed twice), then the program directory.
         self.assertEqual(lines[0], "[rename]")
-        short_exe, short_dir = lines[1], lines[2]
+        self.assertEqual(lines[-1], "")
+        short_exe, short_dir = lines[1], lines[-2]
+        self.assertEqual(lines[1:-2], [short_exe, short_exe])
         self.assertTrue(short_exe.startswith("NUL=C:\\") and short_exe.lower().endswith(
             "\\zelk.exe"), lines)
         self.assertTrue(short_exe.startswith(short_dir + "\\"), lines)

@@ -23,6 +23,10 @@ WININIT = r"C:\windows\wininit.ini"
 RESTART_TEXT = ("Uninstall completed. The files still in use will be removed when "
                 "Windows restarts.")
 STAYS_TEXT = "ZELK is still installed. Close or delete these, then run the uninstall again."
+# A process start in Wine's +process trace; "app" is (null) when only a
+# command line is given, as for the self-removal's command processor.
+LAUNCH_RE = re.compile(r'trace:process:CreateProcessInternalW app (?:\(null\)|L"(?:[^"\\\n]|\\.)*")'
+                       r' cmdline (L"(?:[^"\\\n]|\\.)*")')
 RETRY_CLOSING = "Close the programs that use them, then choose Retry."
 
 
@@ -262,9 +266,12 @@ class LeftoversTest(harness.WineTestCase):
         os.makedirs(self.wine.unix_path(temp), exist_ok=True)
         self.addCleanup(self.wine.remove_tree, temp)
         script = HELPERS + r"\start.bat"
-        line = "set TEMP=" + temp.replace("^", "^^").replace("&", "^&")
-        self.wine.write_file(script, (line + f'\r\n"{self.exe()}"\r\n').encode("ascii"))
-        running = self.wine.start(["cmd", "/c", script], debug="+msgbox", label="uninstall")
+        # GetTempPathA takes TMP before TEMP.
+        escaped = temp.replace("^", "^^").replace("&", "^&")
+        lines = f'set TMP={escaped}\r\nset TEMP={escaped}\r\n"{self.exe()}"\r\n'
+        self.wine.write_file(script, lines.encode("ascii"))
+        running = self.wine.start(["cmd", "/c", script], debug="+msgbox,+process",
+                                  label="uninstall")
         first = self.next_box()
         self.wine.press_key(first, "y")
         running.wait(120)
@@ -272,6 +279,13 @@ class LeftoversTest(harness.WineTestCase):
                       and not os.listdir(self.wine.unix_path(temp)),
                       what="the product and the script in that Temp gone")
         self.assertEqual(self.boxes(running), [CONFIRMATION])
+        # The script was that Temp's, and the command processor ran it.
+        script_path = temp + "\\" + harness.SCRIPT_NAME
+        trace = harness._read_text(running.stderr_path)
+        launches = [harness.decode_debugstr(m.group(1)) for m in LAUNCH_RE.finditer(trace)]
+        launches = [line for line in launches if script_path in line]
+        self.assertEqual(len(launches), 1, launches)
+        self.assertTrue(launches[0].endswith(f' /c ""{script_path}""'), launches)
 
     def test_a_group_folder_that_is_a_link_is_left_alone(self):
         self.install()

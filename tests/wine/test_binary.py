@@ -93,11 +93,28 @@ def element_shape(element):
     return element.tag, dict(element.attrib), children
 
 
+def unsigned_size(pe, data):
+    """The file's size without its Authenticode signature, which signing
+    appends as the certificate table (its offset is a file offset)."""
+    table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    if table.VirtualAddress == 0:
+        return len(data)
+    assert table.VirtualAddress + table.Size == len(data), "data after the signature"
+    return table.VirtualAddress
+
+
 class BinaryTest(unittest.TestCase):
+    """The checks of the built file; a subclass gives another file to check
+    (a signed copy)."""
+
+    @classmethod
+    def executable_path(cls):
+        return harness.uninstaller_path()
 
     @classmethod
     def setUpClass(cls):
-        with open(harness.uninstaller_path(), "rb") as exe:
+        with open(cls.executable_path(), "rb") as exe:
             cls.data = exe.read()
         cls.pe = pefile.PE(data=cls.data)
         cls.resources = resource_tree(cls.pe)
@@ -131,7 +148,7 @@ class BinaryTest(unittest.TestCase):
         self.assertIn("GetModuleFileNameA", self.imports["kernel32.dll"])
 
     def test_small_enough_as_built(self):
-        size = len(self.data)
+        size = unsigned_size(self.pe, self.data)
         self.assertLessEqual(size, MAX_SIZE, f"{size} bytes")
 
     def test_shell32_functions_load_on_every_platform_family(self):

@@ -208,7 +208,7 @@ static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int
              MessageText(closingId));
 }
 
-int AskToCloseHolders(FileStream *list, const char *directoryPrefix, int) {
+int AskToCloseHolders(FileStream *list, const char *directoryPrefix) {
   if (IsQuietMode()) return IDCANCEL;
   char text[BOX_TEXT_SIZE];
   DescribeLeftovers(list, directoryPrefix, 1, IDS_CLOSE_USERS, IDS_CLOSE_PROGRAMS, text,

@@ -278,7 +278,7 @@ int RunUninstall(void) {
   RunningModule = modulePath;
   int left = DeleteListedEntries(list, directoryPrefix);
   // Whoever holds a file may close it now; nobody at the screen cannot.
-  while (left > 0 && AskToCloseHolders(list, directoryPrefix, left) == IDRETRY)
+  while (left > 0 && AskToCloseHolders(list, directoryPrefix) == IDRETRY)
     left = RetryListedEntries(list, directoryPrefix);
   // Unregistered only when everything listed is gone or goes at the next
   // start: otherwise the uninstall must stay there to be run again.

@@ -49,7 +49,7 @@ int SamePath(const char *a, const char *b);
 // hold those entries, where the system can tell, or else the first of
 // them, and asks to close them: IDRETRY or IDCANCEL (always IDCANCEL in
 // quiet mode).
-int AskToCloseHolders(FileStream *list, const char *directoryPrefix, int left);
+int AskToCloseHolders(FileStream *list, const char *directoryPrefix);
 // Schedules what stays for deletion at the next start, files first, then
 // directories deepest first, then the program directory: 1 when all of it
 // is scheduled, 0 when the system allows none of it.

@@ -175,17 +175,26 @@ static int IsNamed(const char *names, const char *name) {
   return 0;
 }
 
+static void NameLeftovers(FileStream *list, const char *directoryPrefix, char *names, int size);
+
 // The programs that hold what stays, or else the first entries that stay
 // (files before directories) and how many more; then the closing line.
 static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int askHolders,
                               int closingId, int holdersClosingId, char *text, int size) {
   char names[BOX_TEXT_SIZE / 2];
   int holders = askHolders ? NameHolders(list, directoryPrefix, names, sizeof names) : 0;
+  int headerId = IDS_PROGRAMS_HOLD;
   if (holders > 0) {
-    FormatText(text, size, "%s\n\n%s\n%s", MessageText(IDS_PROGRAMS_HOLD), names,
-               MessageText(holdersClosingId));
-    return;
+    closingId = holdersClosingId;
+  } else {
+    headerId = IDS_FILES_LEFT;
+    NameLeftovers(list, directoryPrefix, names, sizeof names);
   }
+  FormatText(text, size, "%s\n\n%s\n%s", MessageText(headerId), names, MessageText(closingId));
+}
+
+// The first entries that stay, files before directories, and how many more.
+static void NameLeftovers(FileStream *list, const char *directoryPrefix, char *names, int size) {
   names[0] = '\0';
   int shown = 0;
   int left = 0;
@@ -200,12 +209,10 @@ static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int
       // An entry listed twice is named once.
       if (directory != directories || IsNamed(names, fullPath)) continue;
       left++;
-      if (shown < NAMED_LEFTOVERS && AppendLine(names, (int)sizeof names, fullPath)) shown++;
+      if (shown < NAMED_LEFTOVERS && AppendLine(names, size, fullPath)) shown++;
     }
   }
-  AppendMore(names, (int)sizeof names, left - shown);
-  FormatText(text, size, "%s\n\n%s\n%s", MessageText(IDS_FILES_LEFT), names,
-             MessageText(closingId));
+  AppendMore(names, size, left - shown);
 }
 
 int AskToCloseHolders(FileStream *list, const char *directoryPrefix) {
@@ -291,13 +298,41 @@ static int IsRenameHeader(const char *line) {
     if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     if (c != header[i]) return 0;
   }
-  for (const char *rest = line + 8; *rest && *rest != '\n'; rest++)
-    if ((unsigned char)*rest > ' ') return 0;
-  return 1;
+  return (unsigned char)line[8] <= ' ';  // its line end, or blanks
 }
 
-// Our lines right after the [rename] header, or in a new section at the
-// end; the rest of the file as it was.
+// The file's lines as read (used bytes of WininitText), with ours right
+// after the [rename] header, or in a new section at the end.
+static int WriteWininitFile(const char *path, int used, int withOurs) {
+  FileStream *file = OpenStream(path, "wb");
+  if (!file) return 0;
+  int written = 1;
+  int placed = !withOurs;
+  size_t ours = strlen(WininitLines);
+  const char *line = WininitText;
+  while (*line && written) {
+    const char *next = strchr(line, '\n');
+    size_t size = next ? (size_t)(next - line) + 1 : strlen(line);
+    written = WriteStream(line, size, file) == size;
+    if (written && !placed && IsRenameHeader(line)) {
+      if (!next) written = WriteStream("\r\n", 2, file) == 2;
+      written = written && WriteStream(WininitLines, ours, file) == ours;
+      placed = 1;
+    }
+    line += size;
+  }
+  if (written && !placed) {
+    const char *before = used > 0 && WininitText[used - 1] != '\n' ? "\r\n" : "";
+    written = WriteStream(before, strlen(before), file) == strlen(before) &&
+              WriteStream("[rename]\r\n", 10, file) == 10 &&
+              WriteStream(WininitLines, ours, file) == ours;
+  }
+  return CloseStream(file) && written;
+}
+
+// The lines of other programs in the file stay whatever happens: a file
+// that cannot be read whole is not rewritten, and one whose rewrite fails
+// gets its lines back.
 static int WriteWininit(void) {
   char path[MAX_PATH];
   UINT length = GetWindowsDirectoryA(path, sizeof path);
@@ -310,40 +345,21 @@ static int WriteWininit(void) {
   int used = 0;
   FileStream *existing = OpenStream(path, "rb");
   if (existing) {
-    // A file too big to keep whole is not rewritten.
     while (used < WININIT_SIZE - 1 &&
            ReadStreamLine(WininitText + used, WININIT_SIZE - used, existing))
       used += (int)strlen(WininitText + used);
-    int whole = used < WININIT_SIZE - 1;
+    int whole = used < WININIT_SIZE - 1 && !TakeStreamError(existing);
     CloseStream(existing);
     if (!whole) return 0;
+  } else if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    return 0;  // there, but not to be read
   }
-
-  FileStream *file = OpenStream(path, "wb");
-  if (!file) return 0;
-  int written = 1;
-  int placed = 0;
-  const char *line = WininitText;
-  while (*line && written) {
-    const char *next = strchr(line, '\n');
-    size_t size = next ? (size_t)(next - line) + 1 : strlen(line);
-    written = WriteStream(line, size, file) == size;
-    if (written && !placed && IsRenameHeader(line)) {
-      if (!next) written = WriteStream("\r\n", 2, file) == 2;
-      size_t ours = strlen(WininitLines);
-      written = written && WriteStream(WininitLines, ours, file) == ours;
-      placed = 1;
-    }
-    line += size;
-  }
-  if (written && !placed) {
-    const char *before = used > 0 && WininitText[used - 1] != '\n' ? "\r\n" : "";
-    size_t ours = strlen(WininitLines);
-    written = WriteStream(before, strlen(before), file) == strlen(before) &&
-              WriteStream("[rename]\r\n", 10, file) == 10 &&
-              WriteStream(WininitLines, ours, file) == ours;
-  }
-  return CloseStream(file) && written;
+  if (WriteWininitFile(path, used, 1)) return 1;
+  if (existing)
+    WriteWininitFile(path, used, 0);
+  else
+    DeleteFileA(path);
+  return 0;
 }
 
 int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {

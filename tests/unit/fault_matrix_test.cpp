@@ -91,6 +91,8 @@ void InstallForUninstallation() {
   if (SimPlatformId() == VER_PLATFORM_WIN32_WINDOWS) {
     SimAddFile(kPrefix + "Zelk.bat", "\"" + kPrefix + "Zelk.exe\"\r\n");
     SimAddFile(kPrefix + "$UseBat.$$$");
+    // Read and written again when something goes at the next start.
+    SimAddFile("C:\\WINDOWS\\WININIT.INI", "[boot]\r\nA=1\r\n[rename]\r\nNUL=C:\\OLD.TXT\r\n");
   }
   std::string list;
   for (const std::string &entry : kListed) list += entry + "\r\n";
@@ -287,6 +289,14 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
         scheduled = true;
       EXPECT_TRUE(scheduled) << what << ": unregistered, zelk.exe neither gone nor scheduled";
       EXPECT_TRUE(atRestart) << what << ": the rest goes at the next start without a word";
+    }
+    // Whatever fails, the lines other programs left for the next start stay.
+    if (GetParam().platform == VER_PLATFORM_WIN32_WINDOWS && !GetParam().persistent) {
+      ASSERT_TRUE(SimPathExists("C:\\WINDOWS\\WININIT.INI")) << what;
+      std::string wininit = SimReadFile("C:\\WINDOWS\\WININIT.INI");
+      const std::string head = "[boot]\r\nA=1\r\n[rename]\r\n";
+      EXPECT_EQ(wininit.compare(0, head.size(), head), 0) << what << ": " << wininit;
+      EXPECT_EQ(wininit.substr(wininit.size() - 16), "NUL=C:\\OLD.TXT\r\n") << what << ": " << wininit;
     }
     if (stays) {
       EXPECT_TRUE(SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry)) << what;

@@ -1,7 +1,7 @@
 """Uninstalling while ZELK runs, unattended with /S, from a temporary
 directory with cmd.exe's special characters, and with a group folder that is
 a link: the real uninstall.exe under Wine, its boxes answered for real, the
-product's real zelk.exe started from the program directory, and the next
+product's real zelk.exe started from its shortcut, and the next
 start as Wine has it (a new session, then wineboot)."""
 
 import os
@@ -40,6 +40,10 @@ class LeftoversTest(harness.WineTestCase):
 
     def clean(self):
         self.wine.stop_started()
+        if getattr(self, "zelk_started", False):
+            # Started through the shell, it is no process of ours to stop.
+            self.wine.run(["taskkill", "/f", "/im", "zelk.exe"], label="taskkill")
+            self.zelk_started = False
         self.wine.remove_product(self.product_dir, PROGRAMS + "\\" + GROUP)
         self.wine.remove_tree(r"C:\victim2")
         self.wine.remove_tree(HELPERS)
@@ -79,19 +83,30 @@ class LeftoversTest(harness.WineTestCase):
     # -- ZELK itself, as a user runs it: current directory the program directory
 
     def start_zelk(self):
-        running = self.wine.start([self.product_dir + r"\zelk.exe"], label="zelk",
-                                  cwd=self.path())
-        window = self.wine.wait_for_window("ZELK", running=running)
+        """From a real shortcut in the group, as a user starts it: the
+        shortcut's working directory, the program directory, becomes
+        zelk.exe's current directory."""
+        tool = HELPERS + r"\make_shortcut.exe"
+        self.wine.install(tool, os.path.join(harness.windows_build_dir(), "tests", "windows",
+                                             "make_shortcut.exe"))
+        link = PROGRAMS + "\\" + GROUP + r"\ZELK.lnk"
+        made = self.wine.run([tool, link, self.product_dir + r"\zelk.exe", self.product_dir],
+                             label="shortcut")
+        self.assertEqual(made.exit_code, 0, "no shortcut made")
+        self.zelk_started = True
+        self.wine.run(["start", link], label="zelk")
+        window = self.wine.wait_for_window("ZELK")
         self.assertIsNotNone(window, "zelk.exe shows no window")
-        return running, window
+        return window
 
-    def close_zelk(self, zelk):
+    def close_zelk(self, window):
         """As the user closes it: taskkill without /f asks its window to
         close (WM_CLOSE)."""
-        running, window = zelk
         self.wine.run(["taskkill", "/im", "zelk.exe"], label="taskkill")
-        running.wait(60)
-        self.assertFalse(running.running(), "zelk.exe did not end")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and window in self.wine.find_windows("ZELK"):
+            time.sleep(0.3)
+        self.assertNotIn(window, self.wine.find_windows("ZELK"), "zelk.exe did not end")
 
     # -- the uninstall
 

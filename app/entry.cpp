@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "registration/registration.h"
 #include "uninstall/uninstall.h"
 
@@ -38,31 +38,20 @@ int EqualsKeyword(const char *text, const char *keyword) {
   return StartsWithKeyword(text, keyword) && text[strlen(keyword)] == '\0';
 }
 
-void ShowWarning(void) {
-  char modulePath[MAX_PATH];
-  char message[512];
-  modulePath[0] = '\0';
-  if (GetModuleFileNameA(0, modulePath, MAX_PATH) >= MAX_PATH) modulePath[0] = '\0';
-  modulePath[MAX_PATH - 1] = '\0';
-
-  int length = FormatText(message, sizeof message, "%s\n", MessageText(IDS_COMPLETED));
-  if (length < 0) length = 0;
-  FormatText(message + length, (int)sizeof message - length,
-             MessageText(IDS_DELETE_MANUALLY), modulePath);
-  MessageBoxA(0, message, MessageText(IDS_TITLE),
-              MB_SETFOREGROUND | MB_ICONINFORMATION | MB_OK);
-}
-
 Mode SelectMode(const char *arguments) {
   if (StartsWithKeyword(arguments, "register")) return MODE_REGISTER;
   if (EqualsKeyword(arguments, "warning")) return MODE_WARNING;
   if (EqualsKeyword(arguments, "wait")) return MODE_WAIT;
+  if (EqualsKeyword(arguments, "/S")) return MODE_QUIET_UNINSTALL;
   return MODE_UNINSTALL;
 }
 
 int UninstallerMain(HINSTANCE instance, HINSTANCE, const char *arguments, int) {
   SetMessageInstance(instance);
-  switch (SelectMode(arguments)) {
+  Mode mode = SelectMode(arguments);
+  SetQuietMode(mode == MODE_QUIET_UNINSTALL);
+  int exitCode = 0;
+  switch (mode) {
     case MODE_REGISTER:
       RegisterInstallation(arguments + 8);  // the group text, unchanged
       break;
@@ -75,6 +64,10 @@ int UninstallerMain(HINSTANCE instance, HINSTANCE, const char *arguments, int) {
     case MODE_UNINSTALL:
       RunUninstall();
       break;
+    case MODE_QUIET_UNINSTALL:
+      // The one mode whose caller reads the exit code.
+      exitCode = RunUninstall();
+      break;
   }
-  return 0;
+  return exitCode;
 }

@@ -12,16 +12,13 @@ const char *ArgumentString(const char *commandLine);
 int EqualsKeyword(const char *text, const char *keyword);
 int StartsWithKeyword(const char *text, const char *keyword);
 
-enum Mode { MODE_REGISTER, MODE_WARNING, MODE_WAIT, MODE_UNINSTALL };
+enum Mode { MODE_REGISTER, MODE_WARNING, MODE_WAIT, MODE_UNINSTALL, MODE_QUIET_UNINSTALL };
 
-// The first keyword that matches wins; anything else, the empty argument
-// string included, uninstalls.
+// The first keyword that matches wins; "/S" uninstalls without any box;
+// anything else, the empty argument string included, uninstalls.
 Mode SelectMode(const char *arguments);
 
-// Warning mode's box: asks the user to delete this executable by hand.
-// Uninstall mode shows it too when its self-removal cannot be started.
-void ShowWarning(void);
-
+// The process's exit code: 0, but for "/S" the uninstall's outcome.
 int UninstallerMain(HINSTANCE instance, HINSTANCE previous, const char *arguments,
                     int showCommand);
 

@@ -39,7 +39,11 @@ FileStream *OpenStream(const char *path, const char *mode);
 // or 0 at the end of the file when nothing was read.
 char *ReadStreamLine(char *dest, int size, FileStream *stream);
 size_t WriteStream(const void *data, size_t size, FileStream *stream);
-void RewindStream(FileStream *stream);
+// 1 when the stream is back at its start.
+int RewindStream(FileStream *stream);
+// 1 when a read failed since the last call (and not merely reached the
+// end of the file); the stream is usable again afterwards.
+int TakeStreamError(FileStream *stream);
 // Writes are buffered, so a full disk may only show here: 1 when the
 // close wrote everything out, 0 when it did not. The stream is gone either way.
 int CloseStream(FileStream *stream);

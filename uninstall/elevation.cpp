@@ -131,6 +131,9 @@ int ComposeSystemCommand(const char *scriptPath, char *application, char *comman
   if (length == 0 || length >= sizeof system) return 0;
   if (FormatText(application, MAX_PATH, "%s%scmd.exe", system, SeparatorAfter(system)) < 0)
     return 0;
-  return FormatText(commandLine, COMMAND_LINE_SIZE, "\"%s\" /D /c \"%s\"", application,
-                    scriptPath) >= 0;
+  // /D: none of the user's AutoRun commands; /V:OFF: no "!" expansion,
+  // which the user's DelayedExpansion value would turn on; the quotes as
+  // for the user's command processor (see selfremoval.cpp).
+  return FormatText(commandLine, COMMAND_LINE_SIZE, "\"%s\" /D /V:OFF /c \"\"%s\"\"",
+                    application, scriptPath) >= 0;
 }

@@ -20,14 +20,10 @@ static void FreeItemList(LPITEMIDLIST list) {
   allocator->Release();
 }
 
-// Deletes the plain files directly in the group folder, then the folder
-// when that left it empty. Subfolders and read-only files stay.
-static void RemoveGroupFolder(const char *group) {
+// The group folder, below the user's Programs folder; 0 when there is no
+// Programs folder or the path does not fit.
+static int FindGroupFolder(const char *group, char *groupFolder) {
   char programs[MAX_PATH];
-  char groupFolder[MAX_PATH];
-  char pattern[MAX_PATH];
-  char entryPath[MAX_PATH];
-
   LPITEMIDLIST list = 0;
   programs[0] = '\0';
   SHGetSpecialFolderLocation(0, CSIDL_PROGRAMS, &list);
@@ -36,8 +32,32 @@ static void RemoveGroupFolder(const char *group) {
     FreeItemList(list);
   }
   // Without the Programs folder the group folder would be a rooted path.
-  if (programs[0] == '\0') return;
-  if (FormatText(groupFolder, sizeof groupFolder, "%s\\%s", programs, group) < 0) return;
+  if (programs[0] == '\0') return 0;
+  if (FormatText(groupFolder, MAX_PATH, "%s\\%s", programs, group) < 0) return 0;
+  return (int)strlen(programs) + 1;  // where the group's own levels begin
+}
+
+// A level of the group folder that is a junction or a symbolic link leads
+// somewhere else: whatever lies there is not the group's.
+static int GroupPassesThroughLink(const char *groupFolder, int groupStart) {
+  char level[MAX_PATH];
+  for (int i = groupStart;; i = (int)(NextCharacter(groupFolder + i) - groupFolder)) {
+    char c = groupFolder[i];
+    if (c != '\0' && c != '\\' && c != '/') continue;
+    memcpy(level, groupFolder, (size_t)i);
+    level[i] = '\0';
+    DWORD attributes = GetFileAttributesA(level);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return 1;
+    if (c == '\0') return 0;
+  }
+}
+
+// Deletes the plain files directly in the group folder, then the folder
+// when that left it empty. Subfolders and read-only files stay.
+static void RemoveGroupFolder(const char *groupFolder) {
+  char pattern[MAX_PATH];
+  char entryPath[MAX_PATH];
   if (FormatText(pattern, sizeof pattern, "%s\\*.*", groupFolder) < 0) return;
 
   WIN32_FIND_DATAA found;
@@ -81,6 +101,14 @@ void RemoveProgramGroup(void) {
   if (group[0] == '\0' || group[sizeof group - 1] != '\0') return;
 
   // A name that climbs out of the Programs folder gets no folder steps.
-  if (StaysInside(group)) RemoveGroupFolder(group);
+  char groupFolder[MAX_PATH];
+  int groupStart = StaysInside(group) ? FindGroupFolder(group, groupFolder) : 0;
+  if (groupStart > 0) {
+    // Nor does a group whose folder is reached through a link, and the
+    // Program Manager is not asked either: it would delete where the
+    // link leads.
+    if (GroupPassesThroughLink(groupFolder, groupStart)) return;
+    RemoveGroupFolder(groupFolder);
+  }
   DeleteProgramManagerGroup(group);
 }

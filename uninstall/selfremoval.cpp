@@ -2,7 +2,7 @@
 // once this process has ended, and its launch.
 #include <string.h>
 
-#include "app/entry.h"
+#include "messages/messages.h"
 #include "uninstall/elevation.h"
 #include "uninstall/uninstall.h"
 
@@ -129,18 +129,21 @@ int WriteSelfRemovalScript(const char *modulePath, int elevated, char *scriptPat
     for (int attempt = 0; attempt < 5 && written; attempt++)
       written = WritePiece(&script, piece, pieceLength);
   }
+  // In quiet mode nobody could answer the warning: the script ends
+  // without it.
+  if (written)
+    written = WritePiece(&script, piece,
+                         IsQuietMode() ? FormatText(piece, sizeof piece, ":done\r\n")
+                                       : FormatText(piece, sizeof piece,
+                                                    ":done\r\nif exist \"%s\" \"%s\" Warning\r\n",
+                                                    module, module));
   // A private directory goes with its script.
   if (written && elevated)
     written = WritePiece(&script, piece,
-                         FormatText(piece, sizeof piece,
-                                    ":done\r\nif exist \"%s\" \"%s\" Warning\r\n"
-                                    "del \"%s\" & rd \"%s\"",
-                                    module, module, self, selfFolder));
+                         FormatText(piece, sizeof piece, "del \"%s\" & rd \"%s\"", self,
+                                    selfFolder));
   else if (written)
-    written = WritePiece(&script, piece,
-                         FormatText(piece, sizeof piece,
-                                    ":done\r\nif exist \"%s\" \"%s\" Warning\r\ndel \"%s\"",
-                                    module, module, self));
+    written = WritePiece(&script, piece, FormatText(piece, sizeof piece, "del \"%s\"", self));
   if (!CloseScript(&script)) written = 0;
   // A script cut short would not run as written: better none at all.
   if (!written) {
@@ -151,7 +154,34 @@ int WriteSelfRemovalScript(const char *modulePath, int elevated, char *scriptPat
   return 1;
 }
 
-void LaunchSelfRemovalScript(const char *scriptPath, int elevated) {
+// COMMAND.COM, the Windows 95 family's command processor, takes the rest
+// of its line after /c as the command: the short form, without quotes,
+// has no blank in it and no character it treats specially.
+static int IsCommandCom(const char *processor) {
+  size_t length = strlen(processor);
+  return length >= 11 && SamePath(processor + length - 11, "COMMAND.COM");
+}
+
+static int ComposeUserCommand(const char *scriptPath, char *commandLine) {
+  char processor[MAX_PATH];
+  processor[0] = '\0';
+  // A value too long for the buffer leaves it unusable: treat it as unset.
+  if (GetEnvironmentVariableA("COMSPEC", processor, sizeof processor) >= sizeof processor)
+    processor[0] = '\0';
+  if (IsCommandCom(processor)) {
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(scriptPath, shortPath, sizeof shortPath);
+    if (length == 0 || length >= sizeof shortPath || strchr(shortPath, ' ')) return 0;
+    return FormatText(commandLine, COMMAND_LINE_SIZE, "%s /c %s", processor, shortPath) >= 0;
+  }
+  // cmd.exe drops the first and the last quote of what follows /c when
+  // that holds a special character such as "&", "(" or "^": the outer
+  // pair goes, the inner pair keeps the path whole.
+  return FormatText(commandLine, COMMAND_LINE_SIZE, "%s /c \"\"%s\"\"", processor,
+                    scriptPath) >= 0;
+}
+
+void LaunchSelfRemovalScript(const char *scriptPath, int elevated, int exitCode) {
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
@@ -166,12 +196,7 @@ void LaunchSelfRemovalScript(const char *scriptPath, int elevated) {
     // names nothing that runs with these rights.
     fits = ComposeSystemCommand(scriptPath, application, commandLine);
   } else {
-    char processor[MAX_PATH];
-    processor[0] = '\0';
-    // A value too long for the buffer leaves it unusable: treat it as unset.
-    if (GetEnvironmentVariableA("COMSPEC", processor, sizeof processor) >= sizeof processor)
-      processor[0] = '\0';
-    fits = FormatText(commandLine, sizeof commandLine, "%s /c \"%s\"", processor, scriptPath) >= 0;
+    fits = ComposeUserCommand(scriptPath, commandLine);
   }
 
   STARTUPINFOA startup;
@@ -203,6 +228,8 @@ void LaunchSelfRemovalScript(const char *scriptPath, int elevated) {
     DeleteFileA(scriptPath);
     if (elevated) RemoveParentDirectory(scriptPath);
     ShowWarning();
+    // This executable and its directory stay: not removed.
+    if (IsQuietMode()) exitCode = EXIT_NOT_REMOVED;
   }
-  ExitProcess(0);
+  ExitProcess((UINT)exitCode);
 }

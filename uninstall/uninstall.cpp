@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include "app/entry.h"
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "settings/keytree.h"
 #include "settings/settings.h"
 #include "uninstall/elevation.h"
@@ -50,7 +49,7 @@ void TrimLineEnd(char *line) {
 // of the entry it deletes, so only something outside this process could;
 // the levels are forgotten at each pass to keep that window short. A link
 // that was there when the pass began is always found.
-static char CheckedLevels[MAX_PATH];
+__attribute__((section(".bss"))) static char CheckedLevels[MAX_PATH];
 static int CheckedLength;  // up to and including the separator after the last checked level
 
 static void ForgetCheckedLevels(void) { CheckedLength = 0; }
@@ -88,17 +87,55 @@ int CheckListEntry(const char *directoryPrefix, const char *entry, char *fullPat
   return ENTRY_ACCEPTED;
 }
 
+// What one attempt at an entry came to.
+enum EntryOutcome {
+  ENTRY_DELETED,
+  ENTRY_NOT_THERE,      // missing, refused, or this executable and its list
+  ENTRY_LEFT_FILE,      // there, and not deleted
+  ENTRY_LEFT_DIRECTORY,
+};
+
+// This executable and the open list stay until the end in any case: they
+// go by other means and are no leftovers.
+static const char *RunningModule = "";
+
+static unsigned char FoldCase(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
+}
+
+int SamePath(const char *a, const char *b) {
+  for (; *a && FoldCase((unsigned char)*a) == FoldCase((unsigned char)*b); a++, b++) {
+  }
+  return *a == *b;
+}
+
+static int IsOwnFile(const char *fullPath, const char *directoryPrefix) {
+  if (SamePath(fullPath, RunningModule)) return 1;
+  size_t length = strlen(directoryPrefix);
+  return strncmp(fullPath, directoryPrefix, length) == 0 &&
+         SamePath(fullPath + length, LIST_FILE_NAME);
+}
+
 static int DeleteEntry(const char *directoryPrefix, const char *entry) {
   char fullPath[MAX_PATH];
-  if (CheckListEntry(directoryPrefix, entry, fullPath) != ENTRY_ACCEPTED) return 0;
+  if (CheckListEntry(directoryPrefix, entry, fullPath) != ENTRY_ACCEPTED) return ENTRY_NOT_THERE;
 
   DWORD attributes = GetFileAttributesA(fullPath);
   // Clearing the attributes of a link would change its target's.
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     SetFileAttributesA(fullPath, 0);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return RemoveDirectoryA(fullPath) ? 1 : 0;
-  return DeleteFileA(fullPath) ? 1 : 0;
+  int directory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (directory ? RemoveDirectoryA(fullPath) : DeleteFileA(fullPath)) return ENTRY_DELETED;
+  // Known from the attributes read anyway: no call is added for it.
+  if (IsOwnFile(fullPath, directoryPrefix)) return ENTRY_NOT_THERE;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Attributes that could not be read do not say the entry is gone;
+    // the deletion's own error does.
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ENTRY_NOT_THERE;
+  }
+  return directory ? ENTRY_LEFT_DIRECTORY : ENTRY_LEFT_FILE;
 }
 
 // Reads one line; *complete tells whether it ended with a line feed or at
@@ -129,27 +166,35 @@ int ReadListEntry(char *line, FileStream *list, int *insideLongLine, int *lineEn
 
 // Entries deleted in an earlier pass, one bit per read of the list. Later
 // passes skip them: nothing re-creates a deleted entry during the passes,
-// so its attempt could only count 0. A static table keeps the stack small.
-// Named into .bss, as -fdata-sections would otherwise store its 8 KB of
-// zeros in the Windows executable's file.
+// so its attempt could only count 0. Entries that the latest pass found
+// there and could not delete, and which of those are directories. Static
+// tables keep the stack small; named into .bss, as -fdata-sections would
+// otherwise store their zeros in the Windows executable's file.
 __attribute__((section(".bss"))) static unsigned char DeletedLines[DELETED_TABLE_LINES / 8];
+__attribute__((section(".bss"))) static unsigned char LeftLines[DELETED_TABLE_LINES / 8];
+__attribute__((section(".bss"))) static unsigned char LeftDirectoryLines[DELETED_TABLE_LINES / 8];
+static long LeftCount;
+static long LeftBeyondTable;
 
-static int IsDeletedLine(unsigned long lineNumber) {
-  return lineNumber < DELETED_TABLE_LINES &&
-         (DeletedLines[lineNumber / 8] & (1u << (lineNumber % 8)));
+static int TestLine(const unsigned char *table, unsigned long lineNumber) {
+  return lineNumber < DELETED_TABLE_LINES && (table[lineNumber / 8] & (1u << (lineNumber % 8)));
 }
 
-static void MarkDeletedLine(unsigned long lineNumber) {
+static void MarkLine(unsigned char *table, unsigned long lineNumber) {
   if (lineNumber < DELETED_TABLE_LINES)
-    DeletedLines[lineNumber / 8] |= (unsigned char)(1u << (lineNumber % 8));
+    table[lineNumber / 8] |= (unsigned char)(1u << (lineNumber % 8));
 }
 
-void DeleteListedEntries(FileStream *list, const char *directoryPrefix) {
+static int RunPasses(FileStream *list, const char *directoryPrefix) {
   char line[LIST_LINE_SIZE];
-  memset(DeletedLines, 0, sizeof DeletedLines);
   for (;;) {
     int passCount = 0;
+    int readFailed = 0;
     ForgetCheckedLevels();
+    memset(LeftLines, 0, sizeof LeftLines);
+    memset(LeftDirectoryLines, 0, sizeof LeftDirectoryLines);
+    LeftCount = 0;
+    LeftBeyondTable = 0;
     int insideLongLine = 0;
     int lineEnds;
     int read;
@@ -158,48 +203,92 @@ void DeleteListedEntries(FileStream *list, const char *directoryPrefix) {
     unsigned long lineNumber = 0;
     for (; (read = ReadListEntry(line, list, &insideLongLine, &lineEnds)) != LIST_READ_END;
          lineNumber++) {
-      if (read != LIST_READ_ENTRY || line[0] == '\0' || IsDeletedLine(lineNumber)) continue;
-      if (DeleteEntry(directoryPrefix, line)) {
+      if (read != LIST_READ_ENTRY || line[0] == '\0' || TestLine(DeletedLines, lineNumber))
+        continue;
+      int outcome = DeleteEntry(directoryPrefix, line);
+      if (outcome == ENTRY_DELETED) {
         passCount++;
-        MarkDeletedLine(lineNumber);
+        MarkLine(DeletedLines, lineNumber);
+      } else if (outcome != ENTRY_NOT_THERE) {
+        LeftCount++;
+        if (lineNumber >= DELETED_TABLE_LINES) LeftBeyondTable++;
+        MarkLine(LeftLines, lineNumber);
+        if (outcome == ENTRY_LEFT_DIRECTORY) MarkLine(LeftDirectoryLines, lineNumber);
       }
     }
-    if (passCount == 0) return;
-    RewindStream(list);
+    // A pass that could not read the whole list saw only some of what stays.
+    if (TakeStreamError(list)) readFailed = 1;
+    // The pass that deleted nothing saw every entry that stays.
+    if (passCount == 0) {
+      if (readFailed) return LEFT_UNKNOWN;
+      return (int)(LeftCount > 0x7fffffffL ? 0x7fffffff : LeftCount);
+    }
+    if (!RewindStream(list)) return LEFT_UNKNOWN;
   }
 }
 
-void RunUninstall(void) {
+int DeleteListedEntries(FileStream *list, const char *directoryPrefix) {
+  memset(DeletedLines, 0, sizeof DeletedLines);
+  return RunPasses(list, directoryPrefix);
+}
+
+int RetryListedEntries(FileStream *list, const char *directoryPrefix) {
+  if (!RewindStream(list)) return LEFT_UNKNOWN;
+  return RunPasses(list, directoryPrefix);
+}
+
+int IsLeftLine(unsigned long lineNumber, int *directory) {
+  *directory = TestLine(LeftDirectoryLines, lineNumber);
+  return TestLine(LeftLines, lineNumber);
+}
+
+int LeftLinesBeyondTable(void) { return LeftBeyondTable > 0; }
+
+// What the exit code says in quiet mode; every other mode ends with 0.
+static int Outcome(int code) { return IsQuietMode() ? code : 0; }
+
+int RunUninstall(void) {
   char modulePath[MAX_PATH];
   char directoryPrefix[MAX_PATH];
 
   modulePath[0] = '\0';
   DWORD length = GetModuleFileNameA(0, modulePath, MAX_PATH);
   // A path cut short would name another directory.
-  if (length == 0 || length >= MAX_PATH) return;
+  if (length == 0 || length >= MAX_PATH) return Outcome(EXIT_NOT_REMOVED);
   modulePath[MAX_PATH - 1] = '\0';
 
   memcpy(directoryPrefix, modulePath, sizeof directoryPrefix);
   char *lastBackslash = FindLastBackslash(directoryPrefix);
-  if (!lastBackslash) return;
+  if (!lastBackslash) return Outcome(EXIT_NOT_REMOVED);
   *lastBackslash = '\0';
   SetCurrentDirectoryA(directoryPrefix);
   lastBackslash[0] = '\\';
   lastBackslash[1] = '\0';
 
-  const char *title = MessageText(IDS_TITLE);
-  const char *question = MessageText(IDS_CONFIRM_UNINSTALL);
-  if (MessageBoxA(0, question, title, MB_SETFOREGROUND | MB_ICONQUESTION | MB_YESNO) != IDYES)
-    return;
+  if (ShowBox(MessageText(IDS_CONFIRM_UNINSTALL), MB_ICONQUESTION | MB_YESNO, IDYES) != IDYES)
+    return 0;
 
   FileStream *list = OpenStream(LIST_FILE_NAME, "rb");
   if (!list) {
     char error[MESSAGE_TEXT_SIZE];
     FormatText(error, sizeof error, "%s %s", MessageText(IDS_NO_LIST_FILE), LIST_FILE_NAME);
-    MessageBoxA(0, error, MessageText(IDS_TITLE), MB_SETFOREGROUND | MB_ICONERROR | MB_OK);
-    return;
+    ShowBox(error, MB_ICONERROR | MB_OK, IDOK);
+    return Outcome(EXIT_NOT_REMOVED);
   }
-  DeleteListedEntries(list, directoryPrefix);
+  RunningModule = modulePath;
+  int left = DeleteListedEntries(list, directoryPrefix);
+  // Whoever holds a file may close it now; nobody at the screen cannot.
+  while (left > 0 && AskToCloseHolders(list, directoryPrefix) == IDRETRY)
+    left = RetryListedEntries(list, directoryPrefix);
+  // Unregistered only when everything listed is gone or goes at the next
+  // start: otherwise the uninstall must stay there to be run again.
+  if (left != 0 && (left == LEFT_UNKNOWN || !ScheduleLeftovers(list, directoryPrefix))) {
+    RunningModule = "";
+    TellStillInstalled(list, directoryPrefix);
+    CloseStream(list);
+    return Outcome(EXIT_NOT_REMOVED);
+  }
+  RunningModule = "";
   CloseStream(list);
   DeleteFileA(LIST_FILE_NAME);
 
@@ -211,13 +300,21 @@ void RunUninstall(void) {
   EraseKeyBranch("Software\\Zelk");
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
 
+  int exitCode = EXIT_REMOVED;
+  if (left != 0) {
+    // Before the script starts: it waits for this process to end.
+    ShowBox(MessageText(IDS_AT_RESTART), MB_ICONINFORMATION | MB_OK, IDOK);
+    exitCode = EXIT_RESTART_REQUIRED;
+  }
+
   char scriptPath[MAX_PATH];
   // Asked once, so that the script and its launch agree.
   int elevated = RunsElevated();
   // Without a script this executable stays: the user must hear of it.
   if (!WriteSelfRemovalScript(modulePath, elevated, scriptPath)) {
     ShowWarning();
-    return;
+    return Outcome(EXIT_NOT_REMOVED);
   }
-  LaunchSelfRemovalScript(scriptPath, elevated);
+  LaunchSelfRemovalScript(scriptPath, elevated, Outcome(exitCode));
+  return Outcome(EXIT_NOT_REMOVED);  // not reached: the launch ends the process
 }

@@ -18,11 +18,44 @@ enum {
 #define SCRIPT_FILE_NAME "Uninstall.Zelk.Bat"
 #define UNINSTALL_ENTRY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager"
 
-void RunUninstall(void);
+// Exit codes of quiet mode, as Windows Installer's: removed (or handed to
+// the self-removal), removed but for what goes at the next start, and not
+// removed (still registered, or nothing done).
+enum { EXIT_REMOVED = 0, EXIT_RESTART_REQUIRED = 3010, EXIT_NOT_REMOVED = 1603 };
+
+// Returns the exit code (0 unless in quiet mode) when it does not end the
+// process itself.
+int RunUninstall(void);
 
 // Deletes what the list names, pass after pass, until a pass deletes
 // nothing. The list is open for reading at its start; it stays open.
-void DeleteListedEntries(FileStream *list, const char *directoryPrefix);
+// Returns how many entries that pass found there and could not delete
+// (this executable and the list file do not count), or LEFT_UNKNOWN when
+// the list could not be read through.
+enum { LEFT_UNKNOWN = -1 };
+int DeleteListedEntries(FileStream *list, const char *directoryPrefix);
+// The passes again from the start of the list; entries deleted before stay
+// skipped.
+int RetryListedEntries(FileStream *list, const char *directoryPrefix);
+// Whether the read numbered lineNumber (counted from 0 over every read of
+// a pass) named an entry that stays, and whether that is a directory.
+int IsLeftLine(unsigned long lineNumber, int *directory);
+// 1 when some entry that stays lies beyond the reads the tables hold.
+int LeftLinesBeyondTable(void);
+// Equal paths for the ASCII letters in any case.
+int SamePath(const char *a, const char *b);
+
+// After the passes left something. The box that names the programs that
+// hold those entries, where the system can tell, or else the first of
+// them, and asks to close them: IDRETRY or IDCANCEL (always IDCANCEL in
+// quiet mode).
+int AskToCloseHolders(FileStream *list, const char *directoryPrefix);
+// Schedules what stays for deletion at the next start, files first, then
+// directories deepest first, then the program directory: 1 when all of it
+// is scheduled, 0 when the system allows none of it.
+int ScheduleLeftovers(FileStream *list, const char *directoryPrefix);
+// The box saying that the product stays installed, naming what stays.
+void TellStillInstalled(FileStream *list, const char *directoryPrefix);
 // Cuts trailing blanks and control characters off a line, in place.
 void TrimLineEnd(char *line);
 // 1 when the relative path, as the system resolves it, stays below the
@@ -67,6 +100,7 @@ int WriteSelfRemovalScript(const char *modulePath, int elevated, char *scriptPat
 // when it cannot start, deletes the script and shows the warning first.
 // When elevated, the command processor is the system's own, never the one
 // that COMSPEC names.
-void LaunchSelfRemovalScript(const char *scriptPath, int elevated);
+// The process ends with exitCode.
+void LaunchSelfRemovalScript(const char *scriptPath, int elevated, int exitCode);
 
 #endif

@@ -295,6 +295,28 @@ void SimNoteCreatedDirectory(const std::string &path, const SECURITY_ATTRIBUTES 
 HMODULE SimModuleNamed(const char *name);
 bool SimCloseSecurityHandle(HANDLE handle);
 
+// The restart also runs WININIT.INI (see SimRunWininit) on any family.
+
+// --- The Restart Manager and WININIT.INI -----------------------------------
+
+// rstrtmgr.dll, as Windows Vista and later have it in the system
+// directory: absent after a reset, as before Vista. Present, it names for
+// each file asked about the programs set here (none, as Wine's stub).
+void SimSetRestartManager(bool present);
+void SimSetHolder(const std::string &path, const std::string &program);
+// Every file the program asked the Restart Manager about, as it named it.
+const std::vector<std::string> &SimRestartManagerQuestions();
+// The Windows 95 family's start: the [rename] section's "NUL=" lines of
+// <Windows directory>\WININIT.INI delete the files they name (a directory
+// stays, as under Wine), and the file becomes WININIT.BAK.
+void SimRunWininit();
+
+// Used by the other slices.
+std::string SimSystemDirectory();
+std::string SimWindowsDirectory();
+bool SimIsRestartManager(HMODULE module);
+FARPROC SimRestartManagerExport(LPCSTR name);
+
 // --- Slices, each in its own file ------------------------------------------
 
 void SimResetProcess();
@@ -302,11 +324,13 @@ void SimResetRegistry();
 void SimResetFiles();
 void SimResetShell();
 void SimResetSecurity();
+void SimResetRestart();
 int SimOpenRegistryHandles();
 int SimOpenFileHandles();
 int SimOpenShellHandles();
 int SimOpenSecurityHandles();  // tokens and security descriptors
 int SimOpenProcessHandles();
+int SimOpenRestartHandles();  // loaded libraries and Restart Manager sessions
 
 // --- Shell and DDE ----------------------------------------------------------
 

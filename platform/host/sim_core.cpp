@@ -37,6 +37,7 @@ void SimReset() {
   SimResetFiles();
   SimResetShell();
   SimResetSecurity();
+  SimResetRestart();
 }
 
 const std::vector<std::string> &SimCalls() { return calls; }
@@ -84,14 +85,15 @@ const std::vector<std::string> &SimProblems() { return problems; }
 
 int SimOpenHandleCount() {
   return SimOpenRegistryHandles() + SimOpenFileHandles() + SimOpenShellHandles() +
-         SimOpenProcessHandles() + SimOpenSecurityHandles();
+         SimOpenProcessHandles() + SimOpenSecurityHandles() + SimOpenRestartHandles();
 }
 
 std::string SimOpenHandleReport() {
   std::ostringstream out;
   out << "registry " << SimOpenRegistryHandles() << ", files " << SimOpenFileHandles()
       << ", shell and DDE " << SimOpenShellHandles() << ", processes "
-      << SimOpenProcessHandles() << ", tokens and descriptors " << SimOpenSecurityHandles();
+      << SimOpenProcessHandles() << ", tokens and descriptors " << SimOpenSecurityHandles()
+      << ", libraries and restart sessions " << SimOpenRestartHandles();
   return out.str();
 }
 

@@ -92,6 +92,7 @@ struct FileStream {
   bool reading = false;
   bool writing = false;
   bool text = false;
+  bool failed = false;  // a read failed: the C runtime's error indicator
 };
 
 namespace {
@@ -1191,7 +1192,10 @@ FileStream *OpenStream(const char *path, const char *mode) {
 }
 
 char *ReadStreamLine(char *dest, int size, FileStream *stream) {
-  if (SimEnterCall("ReadStreamLine")) return nullptr;
+  if (SimEnterCall("ReadStreamLine")) {
+    if (streams.count(stream)) stream->failed = true;
+    return nullptr;
+  }
   if (!streams.count(stream)) {
     SimReportProblem("ReadStreamLine on a stream that is not open");
     return nullptr;
@@ -1250,14 +1254,26 @@ size_t WriteStream(const void *data, size_t size, FileStream *stream) {
 
 // An injected failure leaves the position where it was. A writer's buffer
 // reaches the file first, as the runtime flushes before it seeks.
-void RewindStream(FileStream *stream) {
-  if (SimEnterCall("RewindStream")) return;
+int RewindStream(FileStream *stream) {
+  if (SimEnterCall("RewindStream")) return 0;
   if (!streams.count(stream)) {
     SimReportProblem("RewindStream on a stream that is not open");
-    return;
+    return 0;
   }
   FlushStream(stream, stream->buffer.size());
   stream->position = 0;
+  return 1;
+}
+
+// Not a call into the system: the C runtime's own flag.
+int TakeStreamError(FileStream *stream) {
+  if (!streams.count(stream)) {
+    SimReportProblem("TakeStreamError on a stream that is not open");
+    return 0;
+  }
+  bool failed = stream->failed;
+  stream->failed = false;
+  return failed ? 1 : 0;
 }
 
 // An injected failure is a flush that failed (a full disk): what was still

@@ -433,6 +433,7 @@ const std::vector<SimCreatedDirectory> &SimCreatedDirectories() { return created
 const std::vector<std::string> &SimPendingDeletions() { return pendingDeletions; }
 
 void SimRestart() {
+  SimRunWininit();
   for (const std::string &path : pendingDeletions) {
     DWORD attributes = SimFileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
@@ -474,6 +475,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SimSetLastError(ERROR_PROC_NOT_FOUND_);
     return nullptr;
   }
+  if (SimIsRestartManager(module)) return SimRestartManagerExport(name);
   if (module != kernel32 && module != advapi32) {
     SimReportProblem(std::string("GetProcAddress in a module the simulation does not know: ") +
                      name);
@@ -490,6 +492,19 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 HANDLE GetCurrentProcess(void) {
   SimEnterCall("GetCurrentProcess");
   return currentProcess;
+}
+
+std::string SimSystemDirectory() { return systemDirectory; }
+std::string SimWindowsDirectory() { return windowsDirectory; }
+
+// The Windows 95 family has it too; the NT family answers the user's own
+// Windows directory under Terminal Services, here the system's.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  if (SimEnterCall("GetWindowsDirectoryA")) {
+    SimSetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return CopyOut(windowsDirectory, buffer, size);
 }
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {

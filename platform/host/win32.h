@@ -145,12 +145,15 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 // Message boxes
 #define MB_OK 0x0
 #define MB_YESNO 0x4
+#define MB_RETRYCANCEL 0x5
 #define MB_ICONERROR 0x10
 #define MB_ICONQUESTION 0x20
+#define MB_ICONWARNING 0x30
 #define MB_ICONINFORMATION 0x40
 #define MB_SETFOREGROUND 0x10000
 #define IDOK 1
 #define IDCANCEL 2
+#define IDRETRY 4
 #define IDYES 6
 #define IDNO 7
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
@@ -207,6 +210,14 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPVOID overlapped);
 
 // Code pages
+typedef uint16_t WCHAR;  // UTF-16, as on Windows
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+#define CP_ACP 0
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                        int wide_length);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_length, LPSTR text,
+                        int length, LPCSTR default_char, BOOL *used_default);
 BOOL CharToOemBuffA(LPCSTR src, LPSTR dest, DWORD length);
 BOOL OemToCharBuffA(LPCSTR src, LPSTR dest, DWORD length);
 BOOL IsDBCSLeadByte(BYTE byte);
@@ -256,6 +267,9 @@ BOOL CreateProcessA(LPCSTR application, LPSTR command_line,
 // Modules, and functions found in them at run time
 typedef LONG_PTR (*FARPROC)(void);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+HMODULE LoadLibraryA(LPCSTR path);
+BOOL FreeLibrary(HMODULE module);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 HANDLE GetCurrentProcess(void);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 

@@ -15,7 +15,13 @@ size_t WriteStream(const void *data, size_t size, FileStream *stream) {
   return fwrite(data, 1, size, (FILE *)stream);
 }
 
-void RewindStream(FileStream *stream) { fseek((FILE *)stream, 0, SEEK_SET); }
+int RewindStream(FileStream *stream) { return fseek((FILE *)stream, 0, SEEK_SET) == 0; }
+
+int TakeStreamError(FileStream *stream) {
+  int failed = ferror((FILE *)stream) != 0;
+  clearerr((FILE *)stream);
+  return failed;
+}
 
 // Flushed on its own first: not every msvcrt's fclose reports a flush that
 // failed (Wine's returns 0 after a full disk refused the buffer).

@@ -17,8 +17,8 @@ const std::string kModule = "C:\\Program Files\\Zelk\\uninstall.exe";
 const char *const kEntryPath =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager";
 
-enum Expected { REGISTER, WARNING, WAIT, UNINSTALL };
-const char *const kModeNames[] = {"register", "warning", "wait", "uninstall"};
+enum Expected { REGISTER, WARNING, WAIT, UNINSTALL, QUIET };
+const char *const kModeNames[] = {"register", "warning", "wait", "uninstall", "quiet uninstall"};
 
 // The rules, written out once more on their own: the program name is
 // skipped (quoted up to a quote or tab, else up to a blank or tab), then
@@ -52,6 +52,7 @@ Expected ModeOf(const std::string &arguments) {
   if (arguments.size() >= 8 && SameLetters(arguments.substr(0, 8), "register")) return REGISTER;
   if (SameLetters(arguments, "warning")) return WARNING;
   if (SameLetters(arguments, "wait")) return WAIT;
+  if (SameLetters(arguments, "/s")) return QUIET;
   return UNINSTALL;
 }
 
@@ -78,10 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   FUZZ_CHECK(arguments == expectedArguments, what + ", arguments [" + arguments + "]");
 
   int result = -1;
+  bool ended = false;
   try {
     result = UninstallerMain(SimInstance(), nullptr, arguments, SW_SHOWDEFAULT);
   } catch (const SimProcessExit &exit) {
-    FUZZ_CHECK(false, what + ": the process ended with " + std::to_string(exit.code));
+    // Only a completed uninstallation ends the process itself, after
+    // starting its script; nothing asks in quiet mode.
+    FUZZ_CHECK(expected == QUIET, what + ": the process ended with " + std::to_string(exit.code));
+    ended = true;
+    result = (int)exit.code;
   }
   FUZZ_CHECK(result == 0, what + ": returned " + std::to_string(result));
 
@@ -93,15 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
                 boxes[0].flags == (UINT)(MB_SETFOREGROUND | MB_ICONINFORMATION);
   bool registered = SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntryPath);
   bool asked = boxes.size() == 1 && boxes[0].text == TEXT_CONFIRM_UNINSTALL;
-  const bool seen[] = {registered, warned, waited, asked};
-  for (int mode = REGISTER; mode <= UNINSTALL; mode++)
+  bool quiet = ended && boxes.empty() && !SimPathExists("C:\\Program Files\\Zelk\\zelk.exe");
+  const bool seen[] = {registered, warned, waited, asked, quiet};
+  for (int mode = REGISTER; mode <= QUIET; mode++)
     FUZZ_CHECK(seen[mode] == (mode == expected), what + ", " + kModeNames[mode] + " seen " +
                                                      std::to_string(seen[mode]));
   FUZZ_CHECK(SimSleeps().empty() || expected == WAIT, what + ": slept");
   FUZZ_CHECK(boxes.size() == (expected == WARNING || expected == UNINSTALL ? 1u : 0u),
              what + ": " + std::to_string(boxes.size()) + " boxes");
-  FUZZ_CHECK(SimDeletions().empty(), what + ": something was deleted");
-  FUZZ_CHECK(SimPathExists("C:\\Program Files\\Zelk\\zelk.exe"), what + ": the product is gone");
+  if (expected != QUIET) {
+    FUZZ_CHECK(SimDeletions().empty(), what + ": something was deleted");
+    FUZZ_CHECK(SimPathExists("C:\\Program Files\\Zelk\\zelk.exe"), what + ": the product is gone");
+  }
 
   if (expected == REGISTER) {
     std::string group = expectedArguments.substr(8);

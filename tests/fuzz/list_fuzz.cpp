@@ -18,6 +18,7 @@
 #include "app/entry.h"
 #include "fuzz_support.h"
 #include "resources/strings.h"
+#include "uninstall/uninstall.h"
 
 using fuzz::StartsWith;
 
@@ -217,9 +218,10 @@ bool PlainEntry(const std::string &entry) {
   return true;
 }
 
+// WININIT.INI takes what the Windows 95 family deletes at its next start.
 bool Outside(const std::string &foldedPath) {
   return !StartsWith(foldedPath, kFoldedPrefix) && !StartsWith(foldedPath, kFoldedGroupFolder) &&
-         !StartsWith(foldedPath, kFoldedTemp);
+         !StartsWith(foldedPath, kFoldedTemp) && foldedPath != Key("C:\\WINDOWS\\WININIT.INI");
 }
 
 std::map<std::string, DWORD> OutsideSnapshot() {
@@ -249,6 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   static const std::map<std::string, DWORD> outsideBefore = OutsideSnapshot();
 
   SimQueueAnswer(IDYES);
+  // What is in use stays: the question to close it is cancelled, and the
+  // box that follows (the next start's, or that the product stays) is
+  // answered.
+  SimQueueAnswer(IDCANCEL);
+  SimQueueAnswer(IDOK);
   // The passes are counted, not logged: a logged call cost an allocation.
   SimSetCallLogging(false);
   SimCountCallsOf("RewindStream");
@@ -262,8 +269,25 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   const long rewinds = SimCountedCalls();
 
   FUZZ_CHECK(exitCode == 0, "exit code " + std::to_string(exitCode));
-  FUZZ_CHECK(SimMessageBoxes().size() == 1 && SimMessageBoxes()[0].text == TEXT_CONFIRM_UNINSTALL,
-             "only the confirmation is shown");
+  const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
+  FUZZ_CHECK(!boxes.empty() && boxes[0].text == TEXT_CONFIRM_UNINSTALL, "the confirmation first");
+  // Something left: the question to close it, then the next start on the
+  // Windows 95 family (WININIT.INI), and on the NT family without
+  // administrator rights the product stays registered.
+  const bool left = boxes.size() > 1;
+  if (left) {
+    const bool windows95 = flags & 1;
+    FUZZ_CHECK(boxes.size() == 3 && boxes[1].flags == (MB_SETFOREGROUND | MB_ICONWARNING |
+                                                       MB_RETRYCANCEL),
+               "something left: the question to close it, and one box after it");
+    const bool registered = SimRegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
+    FUZZ_CHECK(windows95 ? boxes[2].text == TEXT_AT_RESTART && !registered
+                         : boxes[2].flags == (MB_SETFOREGROUND | MB_ICONWARNING) && registered &&
+                               SimPathExists(kList),
+               "what stays goes at the next start, or the product stays registered");
+  } else {
+    FUZZ_CHECK(boxes.size() == 1, "only the confirmation when nothing is left");
+  }
   fuzz::CheckSimulationClean("after the uninstallation");
 
   const Listing listing = ReadListing(list);
@@ -289,8 +313,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   FUZZ_CHECK(OutsideSnapshot() == outsideBefore,
              "an entry outside the program directory was deleted or changed");
 
-  // The passes end, at most one more than there are entries.
-  FUZZ_CHECK(rewinds + 1 <= listing.entries + 1,
+  // The passes end, at most one more than there are entries. What stays
+  // is read again from the list: twice for each box that names it, and
+  // once more than its deepest directory has levels to schedule it.
+  const long readsOfWhatStays = left ? 2 + 2 + listing.entries + 2 : 0;
+  FUZZ_CHECK(rewinds + 1 <= listing.entries + 1 + readsOfWhatStays,
              std::to_string(rewinds + 1) + " passes for " + std::to_string(listing.entries) +
                  " entries");
 

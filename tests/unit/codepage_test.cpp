@@ -3,7 +3,7 @@
 // ("|") and is then part of the character.
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "registration/registration.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "uninstall/elevation.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"
@@ -92,17 +92,17 @@ TEST_F(ElevatedTest, EachFamilyAndTokenTakesItsOwnPath) {
   } cases[] = {
       // Windows 95 knows no tokens: whatever the token would say.
       {"the Windows 95 family", VER_PLATFORM_WIN32_WINDOWS, SIM_ELEVATED, nullptr, kUserScript, "",
-       kUserComspec + " /c \"" + kUserScript + "\"", "del \"" + kUserScript + "\""},
+       kUserComspec + " /c \"\"" + kUserScript + "\"\"", "del \"" + kUserScript + "\""},
       {"NT, the query fails (NT 4, 2000, XP)", VER_PLATFORM_WIN32_NT, SIM_ELEVATION_UNKNOWN,
-       nullptr, kUserScript, "", kUserComspec + " /c \"" + kUserScript + "\"",
+       nullptr, kUserScript, "", kUserComspec + " /c \"\"" + kUserScript + "\"\"",
        "del \"" + kUserScript + "\""},
       {"NT, no token query function", VER_PLATFORM_WIN32_NT, SIM_ELEVATED, "GetTokenInformation",
-       kUserScript, "", kUserComspec + " /c \"" + kUserScript + "\"",
+       kUserScript, "", kUserComspec + " /c \"\"" + kUserScript + "\"\"",
        "del \"" + kUserScript + "\""},
       {"NT, not elevated", VER_PLATFORM_WIN32_NT, SIM_NOT_ELEVATED, nullptr, kUserScript, "",
-       kUserComspec + " /c \"" + kUserScript + "\"", "del \"" + kUserScript + "\""},
+       kUserComspec + " /c \"\"" + kUserScript + "\"\"", "del \"" + kUserScript + "\""},
       {"NT, elevated", VER_PLATFORM_WIN32_NT, SIM_ELEVATED, nullptr, kPrivateScript, kSystemCmd,
-       "\"" + kSystemCmd + "\" /D /c \"" + kPrivateScript + "\"",
+       "\"" + kSystemCmd + "\" /D /V:OFF /c \"\"" + kPrivateScript + "\"\"",
        "del \"" + kPrivateScript + "\" & rd \"" + kPrivate + "\""},
   };
   for (const Case &c : cases) {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "app/entry.h"
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "fixture.h"
 
 namespace {
@@ -40,6 +40,11 @@ const DispatchCase dispatchCases[] = {
     {"uninstall.exe Warning", "Warning", MODE_WARNING},
     {"uninstall.exe WARNING", "WARNING", MODE_WARNING},
     {"uninstall.exe warning ", "warning ", MODE_UNINSTALL},
+    {"uninstall.exe /S", "/S", MODE_QUIET_UNINSTALL},
+    {"\"C:\\Program Files\\Zelk\\uninstall.exe\" /s", "/s", MODE_QUIET_UNINSTALL},
+    {"uninstall.exe /S ", "/S ", MODE_UNINSTALL},
+    {"uninstall.exe -S", "-S", MODE_UNINSTALL},
+    {"uninstall.exe /SILENT", "/SILENT", MODE_UNINSTALL},
     {"uninstall.exe register", "register", MODE_REGISTER},
     {"uninstall.exe REGISTER Zelk", "REGISTER Zelk", MODE_REGISTER},
     {"uninstall.exe Register  Zelk ", "Register  Zelk ", MODE_REGISTER},
@@ -183,7 +188,7 @@ TEST_F(MessageRingTest, UnknownIdOrFailedLoadGivesAnEmptyText) {
   MessageText(IDS_TITLE);
   MessageText(IDS_TITLE);
   EXPECT_STREQ(MessageText(199), "");
-  EXPECT_STREQ(MessageText(205), "");
+  EXPECT_STREQ(MessageText(IDS_STAYS_INSTALLED + 1), "");
   SimFailCall("LoadStringA", true);
   EXPECT_STREQ(MessageText(IDS_TITLE), "");
 }

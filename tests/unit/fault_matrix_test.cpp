@@ -1,10 +1,12 @@
 // Every platform call of a full registration and a full uninstallation
-// (on the NT family also an elevated one) fails in turn, once or from then
-// on, with that call's own error. Whatever fails, the program ends with
-// code 0, shows no box but the confirmation, the list-file error and the
-// warning, deletes nothing outside the program directory but the program
-// group and its own script, leaves no handle open, and stops only in the
-// states that its failure handling allows.
+// (on the NT family also an elevated one; and one with ZELK still running,
+// which the user retries once and then cancels) fails in turn, once or
+// from then on, with that call's own error. Whatever fails, the program
+// ends with code 0, shows no box but its own, deletes nothing outside the
+// program directory but the program group and its own script, leaves no
+// handle open, never unregisters the product while something of it stays
+// unscheduled, and stops only in the states that its failure handling
+// allows.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -36,7 +38,11 @@ struct Matrix {
   DWORD platform;
   bool persistent;
   bool elevated = false;
+  bool held = false;  // zelk.exe runs throughout, and a program is named for it
 };
+
+const UINT kRetryStyle = MB_SETFOREGROUND | MB_ICONWARNING | MB_RETRYCANCEL;
+const UINT kStaysStyle = MB_SETFOREGROUND | MB_ICONWARNING;
 
 // An elevated uninstallation's script and its directory.
 const std::string kPrivateDirectories = "C:\\WINDOWS\\Temp\\";
@@ -85,6 +91,8 @@ void InstallForUninstallation() {
   if (SimPlatformId() == VER_PLATFORM_WIN32_WINDOWS) {
     SimAddFile(kPrefix + "Zelk.bat", "\"" + kPrefix + "Zelk.exe\"\r\n");
     SimAddFile(kPrefix + "$UseBat.$$$");
+    // Read and written again when something goes at the next start.
+    SimAddFile("C:\\WINDOWS\\WININIT.INI", "[boot]\r\nA=1\r\n[rename]\r\nNUL=C:\\OLD.TXT\r\n");
   }
   std::string list;
   for (const std::string &entry : kListed) list += entry + "\r\n";
@@ -108,7 +116,7 @@ bool IsRelease(const std::string &function) {
   static const char *const releases[] = {"RegCloseKey",     "FindClose",         "CloseStream",
                                          "CloseHandle",     "DdeUninitialize",   "DdeDisconnect",
                                          "DdeFreeStringHandle", "DdeFreeDataHandle", "SHGetMalloc",
-                                         "IMalloc::Release"};
+                                         "IMalloc::Release", "FreeLibrary", "RmEndSession"};
   for (const char *release : releases)
     if (function == release) return true;
   return false;
@@ -133,6 +141,8 @@ Outcome RunProgram() {
 
 class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix> {
  protected:
+  int queued = 0;
+
   void Install() {
     SimReset();
     SimSetPlatformId(GetParam().platform);
@@ -142,8 +152,20 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     } else {
       InstallForUninstallation();
       SimQueueAnswer(IDYES);
-      SimQueueAnswer(IDOK);  // taken by the list-file error or the warning
+      if (GetParam().held) {
+        SimSetInUse(kPrefix + "zelk.exe", true);
+        SimSetRestartManager(true);
+        SimSetHolder(kPrefix + "zelk.exe", "ZELK");
+        SimQueueAnswer(IDRETRY);
+        SimQueueAnswer(IDCANCEL);
+      }
+      // Whatever a fault leaves: the question for it, the next start's box
+      // or that the product stays, and the list-file error or the warning.
+      SimQueueAnswer(IDOK);
+      SimQueueAnswer(IDOK);
+      SimQueueAnswer(IDOK);
     }
+    queued = SimPendingAnswers();
   }
 
   void CheckRegistration(const Outcome &outcome, const std::string &what) {
@@ -214,12 +236,15 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
                                Lower(kPrivateDirectories) + "zelk-") == 0;
   }
 
-  void CheckUninstallation(const Outcome &outcome, bool elevated, const std::string &what) {
+  // elevated: 1 or 0, or -1 when a failed lookup may or may not have been
+  // the elevation query's (the launch then tells).
+  void CheckUninstallation(const Outcome &outcome, int elevatedPath, const std::string &what) {
+    bool elevated = elevatedPath == 1;
     const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
     const UINT question = MB_SETFOREGROUND | MB_ICONQUESTION | MB_YESNO;
     const UINT error = MB_SETFOREGROUND | MB_ICONERROR;
-    const UINT warning = MB_SETFOREGROUND | MB_ICONINFORMATION;
-    ASSERT_LE(boxes.size(), 2u) << what;
+    const UINT information = MB_SETFOREGROUND | MB_ICONINFORMATION;
+    ASSERT_LE(boxes.size(), 5u) << what;
     // A text that cannot be loaded from the string table comes out empty.
     for (const SimMessageBox &box : boxes) {
       EXPECT_TRUE(box.caption == TEXT_TITLE || box.caption.empty()) << what;
@@ -227,20 +252,56 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     }
     bool listFailed = false;
     bool warned = false;
+    bool stays = false;
+    bool atRestart = false;
     if (!boxes.empty()) {
       EXPECT_EQ(boxes[0].flags, question) << what;
       EXPECT_TRUE(boxes[0].text == TEXT_CONFIRM_UNINSTALL || boxes[0].text.empty()) << what;
     }
-    if (boxes.size() == 2) {
-      if (boxes[1].flags == warning) {
+    for (size_t i = 1; i < boxes.size(); i++) {
+      const SimMessageBox &box = boxes[i];
+      if (box.flags == kRetryStyle) {
+        EXPECT_FALSE(stays || atRestart || warned) << what;
+      } else if (box.flags == kStaysStyle) {
+        stays = true;
+      } else if (box.flags == information && IsWarningText(box.text)) {
         warned = true;
-        EXPECT_TRUE(IsWarningText(boxes[1].text)) << what << ": " << boxes[1].text;
+      } else if (box.flags == information) {
+        EXPECT_TRUE(box.text == TEXT_AT_RESTART || box.text.empty()) << what << ": " << box.text;
+        atRestart = true;
       } else {
         listFailed = true;
-        EXPECT_EQ(boxes[1].flags, error) << what;
-        EXPECT_TRUE(boxes[1].text == kNoListFile || boxes[1].text == " Uninstall.lst")
-            << what << ": " << boxes[1].text;
+        EXPECT_EQ(box.flags, error) << what;
+        EXPECT_EQ(i, 1u) << what;
+        EXPECT_TRUE(box.text == kNoListFile || box.text == " Uninstall.lst")
+            << what << ": " << box.text;
       }
+    }
+
+    // Unregistered only when what stays goes at the next start.
+    if (SimPathExists(kPrefix + "zelk.exe") && !SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry)) {
+      bool scheduled = false;
+      for (const std::string &path : SimPendingDeletions())
+        if (Lower(path) == Lower(kPrefix + "zelk.exe")) scheduled = true;
+      if (SimPathExists("C:\\WINDOWS\\WININIT.INI") &&
+          Lower(SimReadFile("C:\\WINDOWS\\WININIT.INI")).find("\\zelk\\zelk.exe\r\n") !=
+              std::string::npos)
+        scheduled = true;
+      EXPECT_TRUE(scheduled) << what << ": unregistered, zelk.exe neither gone nor scheduled";
+      EXPECT_TRUE(atRestart) << what << ": the rest goes at the next start without a word";
+    }
+    // Whatever fails, the lines other programs left for the next start stay.
+    if (GetParam().platform == VER_PLATFORM_WIN32_WINDOWS && !GetParam().persistent) {
+      ASSERT_TRUE(SimPathExists("C:\\WINDOWS\\WININIT.INI")) << what;
+      std::string wininit = SimReadFile("C:\\WINDOWS\\WININIT.INI");
+      const std::string head = "[boot]\r\nA=1\r\n[rename]\r\n";
+      EXPECT_EQ(wininit.compare(0, head.size(), head), 0) << what << ": " << wininit;
+      EXPECT_EQ(wininit.substr(wininit.size() - 16), "NUL=C:\\OLD.TXT\r\n") << what << ": " << wininit;
+    }
+    if (stays) {
+      EXPECT_TRUE(SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry)) << what;
+      EXPECT_TRUE(SimPathExists(kPrefix + "Uninstall.lst")) << what;
+      EXPECT_TRUE(SimPathExists(kGroupFolder)) << what;
     }
 
     // Only the program directory and the program group lose anything.
@@ -261,7 +322,7 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
                            !SimRegistryKeyExists(HKEY_CURRENT_USER, kProduct) ||
                            !SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct) ||
                            !SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry);
-    bool confirmed = !boxes.empty() && SimPendingAnswers() < 2;
+    bool confirmed = !boxes.empty() && SimPendingAnswers() < queued;
     if (!confirmed || listFailed) {
       // Declined, or no list: everything stays.
       EXPECT_FALSE(removedAnything) << what;
@@ -270,10 +331,11 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
     }
     bool launched = !SimLaunches().empty();
     EXPECT_LE(SimLaunches().size(), 1u) << what;
-    // Once confirmed with a list, the end is a started script or the
-    // warning, never silence; and never both.
+    // Once confirmed with a list, the end is a started script, the
+    // warning, or the box saying that the product stays; never silence,
+    // and only one of them.
     if (confirmed && !listFailed) {
-      EXPECT_NE(launched, warned) << what;
+      EXPECT_EQ((int)launched + (int)warned + (int)stays, 1) << what;
     }
     if (launched) {
       // Started only after the script was written whole, and then ended.
@@ -283,11 +345,12 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       const SimLaunch &launch = SimLaunches()[0];
       std::string scriptPath = kScript;
       std::string lastLine = "Uninstall.Zelk.Bat\"";
+      if (elevatedPath < 0) elevated = launch.hasApplication;
       if (elevated) {
         EXPECT_EQ(launch.application, kSystemCmd) << what;
-        size_t open = launch.commandLine.rfind(" \"");
+        size_t open = launch.commandLine.rfind(" \"\"");
         ASSERT_NE(open, std::string::npos) << what;
-        scriptPath = launch.commandLine.substr(open + 2, launch.commandLine.size() - open - 3);
+        scriptPath = launch.commandLine.substr(open + 3, launch.commandLine.size() - open - 5);
         EXPECT_TRUE(IsPrivate(scriptPath)) << what << ": " << scriptPath;
         lastLine = "";
       } else {
@@ -339,11 +402,31 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
   EXPECT_EQ(clean.code, 0u);
   if (GetParam().scenario == REGISTRATION) {
     EXPECT_EQ(Text(HKEY_CURRENT_USER, kProduct, "Group"), std::string("ZELK", 5));
+  } else if (GetParam().held && GetParam().platform == VER_PLATFORM_WIN32_NT &&
+             !GetParam().elevated) {
+    // Nothing can be scheduled without administrator rights: it stays.
+    EXPECT_FALSE(clean.exited);
+    EXPECT_TRUE(SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry));
+    EXPECT_FALSE(SimPathExists(kPrefix + "Doc"));
+    EXPECT_TRUE(SimPathExists(kGroupFolder));
+    EXPECT_EQ(SimMessageBoxes().size(), 4u);
   } else {
     EXPECT_TRUE(clean.exited);
     EXPECT_FALSE(SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kEntry));
     EXPECT_FALSE(SimPathExists(kPrefix + "Doc"));
     EXPECT_FALSE(SimPathExists(kGroupFolder));
+    EXPECT_EQ(SimMessageBoxes().size(), GetParam().held ? 4u : 1u);
+    if (GetParam().held) {
+      // Each new call is made, so each is failed in turn below.
+      for (const char *call : {"LoadLibraryA", "RmStartSession", "RmRegisterResources",
+                               "RmGetList", "RmEndSession", "FreeLibrary", "MultiByteToWideChar",
+                               "WideCharToMultiByte"})
+        EXPECT_NE(std::find(SimCalls().begin(), SimCalls().end(), call), SimCalls().end()) << call;
+      EXPECT_NE(std::find(SimCalls().begin(), SimCalls().end(),
+                          GetParam().platform == VER_PLATFORM_WIN32_NT ? "MoveFileExA"
+                                                                       : "GetWindowsDirectoryA"),
+                SimCalls().end());
+    }
   }
 
   // Bytes reach the disk when a stream closes, so that is where a full disk
@@ -375,7 +458,7 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
     if (GetParam().scenario == REGISTRATION)
       CheckRegistration(outcome, what);
     else
-      CheckUninstallation(outcome, GetParam().elevated && !queryFailed, what);
+      CheckUninstallation(outcome, !GetParam().elevated ? 0 : queryFailed ? -1 : 1, what);
     if (failed == "CloseStream" && !GetParam().persistent) {
       bool warned = false;
       for (const SimMessageBox &box : SimMessageBoxes())
@@ -389,7 +472,7 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
   }
   // An elevated uninstallation writes its script through a handle, not a
   // stream; registration writes one only on the Windows 95 family.
-  if (!GetParam().persistent && !GetParam().elevated &&
+  if (!GetParam().persistent && !GetParam().elevated && !GetParam().held &&
       (GetParam().scenario == UNINSTALLATION || GetParam().platform == VER_PLATFORM_WIN32_WINDOWS)) {
     EXPECT_EQ(closesThatLostAScript, 1) << "no failed close cost a script";
   }
@@ -399,7 +482,8 @@ TEST_P(FaultMatrix, EveryCallFailingInTurnEndsInAnAllowedState) {
 std::string Name(const ::testing::TestParamInfo<Matrix> &info) {
   return std::string(info.param.scenario == REGISTRATION ? "Registration" : "Uninstallation") +
          (info.param.platform == VER_PLATFORM_WIN32_WINDOWS ? "Windows95" : "NT") +
-         (info.param.elevated ? "Elevated" : "") + (info.param.persistent ? "Persistent" : "Once");
+         (info.param.elevated ? "Elevated" : "") + (info.param.held ? "Held" : "") +
+         (info.param.persistent ? "Persistent" : "Once");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -413,7 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, false, true},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, true, true},
                       Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, false},
-                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, true}),
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, false, false, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, true, false, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, false, true, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_NT, true, true, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, false, false, true},
+                      Matrix{UNINSTALLATION, VER_PLATFORM_WIN32_WINDOWS, true, false, true}),
     Name);
 
 }  // namespace

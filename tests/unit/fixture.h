@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/sim.h"
+#include "messages/messages.h"
 #include "settings/settings.h"
 
 class SimTest : public ::testing::Test {
@@ -16,6 +17,7 @@ class SimTest : public ::testing::Test {
   void SetUp() override {
     SimReset();
     SelectSettingsRoot(HKEY_CURRENT_USER);
+    SetQuietMode(0);
   }
   void TearDown() override {
     EXPECT_EQ(SimOpenHandleCount(), 0) << SimOpenHandleReport();

@@ -223,4 +223,35 @@ TEST_F(GroupTest, TheCallbackAnswersNothing) {
             nullptr);
 }
 
+// A group folder, or a folder between the Programs folder and it, that is
+// a junction leads elsewhere: nothing there is deleted, and the Program
+// Manager, which would delete where the link leads, is not asked.
+TEST_F(GroupTest, AGroupReachedThroughALinkIsLeftAlone) {
+  struct Case {
+    const char *what;
+    std::string group;
+    std::string link;  // made a junction to C:\Victim
+  } cases[] = {
+      {"the group folder", "ZELK", "ZELK"},
+      {"a folder above it", "Apps\\ZELK", "Apps"},
+      {"a folder above it, named with a forward slash", "Apps/ZELK", "Apps"},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    SimSetProgramsFolder(kPrograms);
+    SimSetProgramManager(true);
+    SimAddFile("C:\\Victim\\ZELK.lnk");
+    SimAddFile("C:\\Victim\\ZELK\\ZELK.lnk");
+    SimMakeJunction(Folder(c.link), "C:\\Victim");
+    SetGroup(c.group);
+
+    RemoveProgramGroup();
+
+    EXPECT_TRUE(SimDeletions().empty()) << c.what;
+    EXPECT_TRUE(SimPathExists("C:\\Victim\\ZELK.lnk")) << c.what;
+    EXPECT_TRUE(SimPathExists("C:\\Victim\\ZELK\\ZELK.lnk")) << c.what;
+    EXPECT_TRUE(SimDdeCalls().empty()) << c.what;
+  }
+}
+
 }  // namespace

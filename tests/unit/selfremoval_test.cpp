@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "uninstall/uninstall.h"
 #include "uninstall_world.h"
 
@@ -52,6 +52,21 @@ TEST_F(ScriptTest, HoldsTheNineteenLinesWithoutAFinalLineEnd) {
   EXPECT_EQ(bytes.size(), 786u);
   EXPECT_EQ(bytes, ExpectedScript(module, directory, script));
   EXPECT_EQ(bytes.back(), '"');
+}
+
+// Nobody could answer the warning in quiet mode: its line is left out.
+TEST_F(ScriptTest, InQuietModeTheScriptNeverStartsWarningMode) {
+  const std::string directory = "C:\\Program Files\\Zelk";
+  const std::string module = directory + "\\uninstall.exe";
+  SetQuietMode(1);
+  const std::string script = Write(module, directory);
+  SetQuietMode(0);
+
+  ASSERT_EQ(script, kScript);
+  std::string expected = ExpectedScript(module, directory, script);
+  const std::string warning = "if exist \"" + module + "\" \"" + module + "\" Warning\r\n";
+  expected.erase(expected.find(warning), warning.size());
+  EXPECT_EQ(SimReadFile(script), expected);
 }
 
 TEST_F(ScriptTest, PathsReachTheCommandProcessorUnchanged) {
@@ -127,15 +142,16 @@ TEST_F(ScriptTest, NoScriptWhenItCannotBeWrittenFaithfully) {
 
 class LaunchTest : public SimTest {
  protected:
-  void Launch(const char *script) {
+  unsigned Launch(const char *script, int exitCode = 0) {
     SimAddDirectory(kProgramDir);
     SimSetCurrentDirectory(kProgramDir);
     try {
-      LaunchSelfRemovalScript(script, 0);
+      LaunchSelfRemovalScript(script, 0, exitCode);
       ADD_FAILURE() << "LaunchSelfRemovalScript returned";
     } catch (const SimProcessExit &exit) {
-      EXPECT_EQ(exit.code, 0u);
+      return exit.code;
     }
+    return 99;
   }
 };
 
@@ -144,14 +160,15 @@ TEST_F(LaunchTest, StartsTheCommandProcessorAsEachFamilyNeeds) {
     SimReset();
     SimSetPlatformId(platform);
     SimSetEnvironment("COMSPEC", "C:\\WINDOWS\\COMMAND.COM");
+    SimAddFile("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat");
 
-    Launch("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat");
+    EXPECT_EQ(Launch("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat"), 0u);
 
     ASSERT_EQ(SimLaunches().size(), 1u);
     const SimLaunch &launch = SimLaunches()[0];
     EXPECT_FALSE(launch.hasApplication);
-    EXPECT_EQ(launch.commandLine,
-              "C:\\WINDOWS\\COMMAND.COM /c \"C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat\"");
+    // COMMAND.COM takes the short form as it stands.
+    EXPECT_EQ(launch.commandLine, "C:\\WINDOWS\\COMMAND.COM /c C:\\WINDOWS\\TEMP\\UNINST~1.BAT");
     EXPECT_TRUE(launch.inheritHandles);
     EXPECT_FALSE(launch.hasEnvironment);
     EXPECT_FALSE(launch.hasCurrentDirectory);
@@ -188,17 +205,18 @@ TEST_F(LaunchTest, EndsWithCodeZeroWhateverTheLaunchGives) {
     void (*arrange)();
     const char *commandLine;
   } cases[] = {
-      {"COMSPEC unset", [] { SimUnsetEnvironment("COMSPEC"); }, " /c \"C:\\T\\Uninstall.Zelk.Bat\""},
+      {"COMSPEC unset", [] { SimUnsetEnvironment("COMSPEC"); },
+       " /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
       {"COMSPEC too long for its buffer",
        [] { SimSetEnvironment("COMSPEC", "C:\\" + std::string(300, 'c')); },
-       " /c \"C:\\T\\Uninstall.Zelk.Bat\""},
+       " /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
       {"the version query fails", [] { SimSetVersionQueryFails(true); },
-       "C:\\WINDOWS\\system32\\cmd.exe /c \"C:\\T\\Uninstall.Zelk.Bat\""},
+       "C:\\WINDOWS\\system32\\cmd.exe /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
   };
   for (const Case &c : cases) {
     SimReset();
     c.arrange();
-    Launch("C:\\T\\Uninstall.Zelk.Bat");
+    EXPECT_EQ(Launch("C:\\T\\Uninstall.Zelk.Bat"), 0u) << c.what;
     ASSERT_EQ(SimLaunches().size(), 1u) << c.what;
     EXPECT_EQ(SimLaunches()[0].commandLine, c.commandLine) << c.what;
     EXPECT_TRUE(SimMessageBoxes().empty()) << c.what;
@@ -245,6 +263,36 @@ TEST_F(LaunchTest, WhenTheScriptCannotStartItIsDeletedAndTheUserWarned) {
     EXPECT_EQ(order, (std::vector<std::string>{"DeleteFileA", "MessageBoxA", "ExitProcess"}))
         << c.what;
   }
+}
+
+// Quiet mode: the process ends with the uninstall's outcome, and a script
+// that cannot start makes it "not removed" without any box.
+TEST_F(LaunchTest, QuietModeEndsWithTheOutcomeAndNeverWarns) {
+  struct Case {
+    const char *what;
+    int outcome;
+    bool failLaunch;
+    unsigned exitCode;
+  } cases[] = {
+      {"removed", 0, false, 0u},
+      {"the rest at the next start", 3010, false, 3010u},
+      {"the script cannot start", 0, true, 1603u},
+      {"the script cannot start, the rest at the next start", 3010, true, 1603u},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    SetMessageInstance(SimInstance());
+    SetQuietMode(1);
+    SimAddFile(kScript, "del");
+    SimFailCall("CreateProcessA", c.failLaunch);
+
+    EXPECT_EQ(Launch(kScript.c_str(), c.outcome), c.exitCode) << c.what;
+
+    EXPECT_EQ(SimLaunches().size(), c.failLaunch ? 0u : 1u) << c.what;
+    EXPECT_EQ(SimPathExists(kScript), !c.failLaunch) << c.what;
+    EXPECT_TRUE(SimMessageBoxes().empty()) << c.what;
+  }
+  SetQuietMode(0);
 }
 
 }  // namespace

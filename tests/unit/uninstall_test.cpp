@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/messages.h"
+#include "messages/messages.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "uninstall/uninstall.h"
@@ -387,7 +387,7 @@ TEST_F(SequenceTest, RemovesEverythingInItsOrderAndHandsOver) {
   ASSERT_EQ(SimLaunches().size(), 1u);
   EXPECT_EQ(SimLaunches()[0].workingDirectory, "C:\\Program Files");
   EXPECT_EQ(SimLaunches()[0].commandLine,
-            "C:\\WINDOWS\\system32\\cmd.exe /c \"C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat\"");
+            "C:\\WINDOWS\\system32\\cmd.exe /c \"\"C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat\"\"");
   EXPECT_TRUE(SimPathExists("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat"));
 }
 

@@ -70,6 +70,9 @@ def _sample_tree():
 
 
 SAMPLE_FILES, SAMPLE_DIRECTORIES = _sample_tree()
+# Its main program is built by the Windows build (sampleprogram/).
+SAMPLE_PROGRAM = "zelk.exe"
+SAMPLE_FILES = sorted(SAMPLE_FILES + [SAMPLE_PROGRAM])
 # The uninstall cases' own list for it, written by hand: directories before
 # what they hold, CR LF, trailing blanks and tabs, blank lines, a duplicate,
 # a missing entry, a name in code page 1252 and no final line end.
@@ -135,6 +138,24 @@ def prefix64_dir():
 def artefacts_dir():
     return _env_path("ZELK_WINE_ARTEFACTS",
                      os.path.join(os.path.dirname(prefix_dir()), "artefacts"))
+
+
+def sample_program_path():
+    """The built zelk.exe of the sample product."""
+    path = os.path.join(windows_build_dir(), SAMPLE_PROGRAM)
+    if not os.path.isfile(path):
+        raise HarnessError(f"zelk.exe is not built: {path}")
+    return path
+
+
+def sample_stage():
+    """The sample product staged as scripts/package stages it: sample/ with
+    the built zelk.exe, in the artefacts directory."""
+    top = os.path.join(artefacts_dir(), "sample-stage")
+    shutil.rmtree(top, ignore_errors=True)
+    shutil.copytree(SAMPLE_DIR, top)
+    shutil.copyfile(sample_program_path(), os.path.join(top, SAMPLE_PROGRAM))
+    return top
 
 
 def uninstaller_path():
@@ -954,7 +975,9 @@ class Session:
         for relative in SAMPLE_FILES:
             target = self.unix_path(product_dir + "\\" + relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copyfile(os.path.join(SAMPLE_DIR, *relative.split("\\")), target)
+            source = (sample_program_path() if relative == SAMPLE_PROGRAM
+                      else os.path.join(SAMPLE_DIR, *relative.split("\\")))
+            shutil.copyfile(source, target)
         if list_bytes is not None:
             with open(self.unix_path(product_dir + r"\Uninstall.lst"), "wb") as handle:
                 handle.write(list_bytes)

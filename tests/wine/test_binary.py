@@ -23,13 +23,22 @@ LOOKED_UP_AT_RUN_TIME = {
     "OpenProcessToken", "GetTokenInformation", "GetSystemWindowsDirectoryA",
     "SystemFunction036", "ConvertStringSecurityDescriptorToSecurityDescriptorA",
     "InitializeSecurityDescriptor", "SetSecurityDescriptorDacl", "MoveFileExA",
-    "CreateWellKnownSid", "SetEntriesInAclA"}
+    "CreateWellKnownSid", "SetEntriesInAclA",
+    # Windows Vista's Restart Manager, in rstrtmgr.dll.
+    "RmStartSession", "RmRegisterResources", "RmGetList", "RmEndSession"}
 TEXTS = {
     200: "Uninstall ZELK",
     201: "Uninstall completed",
     202: "You should delete %s manually",
     203: "Continue with uninstall ZELK",
     204: "Cannot open list file",
+    205: "These programs are using files of ZELK:",
+    206: "These files of ZELK could not be removed:",
+    207: "and %d more",
+    208: "Close them, then choose Retry.",
+    209: "Close the programs that use them, then choose Retry.",
+    210: "Uninstall completed. The files still in use will be removed when Windows restarts.",
+    211: "ZELK is still installed. Close or delete these, then run the uninstall again.",
 }
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
@@ -149,9 +158,9 @@ class BinaryTest(unittest.TestCase):
         # The Programs folder lookup cannot do without it.
         self.assertIn("SHGetSpecialFolderLocation", shell)
 
-    def test_string_table_holds_exactly_the_five_texts_language_neutral(self):
+    def test_string_table_holds_exactly_its_texts_language_neutral(self):
         blocks = self.resources[pefile.RESOURCE_TYPE["RT_STRING"]]
-        self.assertEqual({200 // 16 + 1}, set(blocks))
+        self.assertEqual({200 // 16 + 1, 211 // 16 + 1}, set(blocks))
         self.assertEqual({0}, {language for block in blocks.values() for language in block})
         self.assertEqual(TEXTS, string_table(blocks))
 

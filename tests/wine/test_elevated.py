@@ -1,7 +1,7 @@
 """The self-removal of the real uninstall.exe when it runs with administrator
 rights. Wine gives every process a full, elevated administrator token, so
 under Wine the elevated path is the one every uninstallation takes: a new
-private directory under the system's Temp, the system's own cmd.exe with /D,
+private directory under the system's Temp, the system's own cmd.exe with /D /V:OFF,
 and a last line that removes the directory as well. Windows 95 mode shows
 the other path, the user's temporary directory and %COMSPEC%. That the
 directory's access list keeps other Windows users out is not shown here:
@@ -135,7 +135,7 @@ class ElevatedTest(harness.WineTestCase):
         launches = [relay_arguments(a) for a in harness.relayed_calls(
             stderr, "KERNEL32.CreateProcessA")]
         self.assertEqual([launch[:2] for launch in launches],
-                         [[SYSTEM_CMD, f'"{SYSTEM_CMD}" /D /c "{script}"']])
+                         [[SYSTEM_CMD, f'"{SYSTEM_CMD}" /D /V:OFF /c ""{script}""']])
         # The last line, run by the command processor: the script goes; the
         # directory cannot, as Wine's cmd still holds the script open.
         self.wait_for(lambda: directory in [relay_arguments(a)[0] for a in harness.relayed_calls(
@@ -199,7 +199,7 @@ class ElevatedTest(harness.WineTestCase):
             self.confirm(running)
             self.wait_for(lambda: self.exists(MARK), "the marker's run", timeout=120)
 
-        command_line = f'{MARKER} /c "{USER_SCRIPT}"'
+        command_line = f'{MARKER} /c ""{USER_SCRIPT}""'
         self.assertEqual(self.wine.read_file(MARK), command_line.encode("ascii"))
         launches = [relay_arguments(a) for a in harness.relayed_calls(
             harness._read_text(running.stderr_path), "KERNEL32.CreateProcessA")]

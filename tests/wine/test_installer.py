@@ -487,6 +487,13 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.check_installed(product_dir, DEFAULT_GROUP)
         self.remove(product_dir, DEFAULT_GROUP)
 
+        # What a deployment tool runs: the quiet command as recorded.
+        self.assertEqual(self.run_setup("/S"), 0)
+        quiet = self.query(ENTRY_KEY)[0]["QuietUninstallString"][1]
+        result = self.wine.run_line(quiet, timeout=INSTALL_TIMEOUT, label="quiet uninstall")
+        self.assertEqual(result.exit_code, 0)
+        self.check_nothing_left(product_dir, DEFAULT_GROUP)
+
     def test_a_read_me_without_an_extension_gets_a_shortcut_of_its_whole_name(self):
         staged = stage(self, {"zelk.exe": b"MZ", "README": b"read me"})
         self.whole_life(self.default_dir(), DEFAULT_GROUP,

@@ -179,6 +179,10 @@ class LifeCycle:
         """Files, list, shortcuts, uninstall entry, group name and highlight
         groups of a finished installation; extra: further entries that are
         installed and listed (relative to the program directory)."""
+        # The sample product as scripts/package stages it: with the built zelk.exe.
+        sample = staged == harness.SAMPLE_DIR
+        if sample:
+            staged = harness.sample_stage()
         files, directories = staged_tree(staged)
         expected = files | directories | set(extra)
         self.assertEqual(self.tree(product_dir),
@@ -195,7 +199,7 @@ class LifeCycle:
         data = self.wine.read_file(product_dir + r"\Uninstall.lst")
         self.assertTrue(data.endswith(b"\r\n"))
         lines = data[:-2].split(b"\r\n")
-        if staged == harness.SAMPLE_DIR:
+        if sample:
             self.assertIn("Key Maps\\\u00c9diteur.txt".encode("cp1252"), lines)
         entries = [line.decode("cp1252") for line in lines]
         self.assertEqual(len(entries), len(set(entries)), "an entry listed twice")

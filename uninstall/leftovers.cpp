@@ -1,0 +1,380 @@
+// What the deletion passes could not remove: the programs that hold it,
+// the boxes that name it, and its deletion at the next start.
+#include <string.h>
+
+#include "messages/messages.h"
+#include "uninstall/uninstall.h"
+
+enum {
+  NAMED_LEFTOVERS = 5,   // entries or programs a box names; the rest are counted
+  HOLDER_SLOTS = 16,     // programs the Restart Manager may report at once
+  RM_APP_NAME = 256,     // characters of a program's name, terminator included
+  RM_SERVICE_NAME = 64,
+  RM_SESSION_KEY = 33,
+  BOX_TEXT_SIZE = 2048,
+  WININIT_SIZE = 32768,  // the existing WININIT.INI and our lines, each
+};
+
+// --- The entries that stay, read again from the list ---------------------------
+
+struct Leftovers {
+  FileStream *list;
+  const char *directoryPrefix;
+  unsigned long lineNumber;
+  int insideLongLine;
+};
+
+// 1 when the list is at its start again.
+static int FirstLeftover(Leftovers *walk, FileStream *list, const char *directoryPrefix) {
+  walk->list = list;
+  walk->directoryPrefix = directoryPrefix;
+  walk->lineNumber = 0;
+  walk->insideLongLine = 0;
+  TakeStreamError(list);
+  return RewindStream(list);
+}
+
+// 1 when the walk read the whole list.
+static int ReadThrough(Leftovers *walk) { return !TakeStreamError(walk->list); }
+
+// The next entry that stays, with its full path; the reads are numbered as
+// the passes numbered them. 0 at the end of the list.
+static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *directory) {
+  int lineEnds;
+  int read;
+  while ((read = ReadListEntry(line, walk->list, &walk->insideLongLine, &lineEnds)) !=
+         LIST_READ_END) {
+    unsigned long number = walk->lineNumber++;
+    if (read != LIST_READ_ENTRY || line[0] == '\0' || !IsLeftLine(number, directory)) continue;
+    if (FormatText(fullPath, MAX_PATH, "%s%s", walk->directoryPrefix, line) >= 0) return 1;
+  }
+  return 0;
+}
+
+static int Depth(const char *path) {
+  int depth = 0;
+  for (; *path; path = NextCharacter(path))
+    if (*path == '\\' || *path == '/') depth++;
+  return depth;
+}
+
+// --- Who holds them: the Restart Manager of Windows Vista and later ----------
+
+typedef struct {
+  DWORD processId;
+  FILETIME startTime;
+} HolderProcess;
+
+// RM_PROCESS_INFO, as rstrtmgr.dll fills it.
+typedef struct {
+  HolderProcess process;
+  WCHAR appName[RM_APP_NAME];
+  WCHAR serviceName[RM_SERVICE_NAME];
+  DWORD applicationType;
+  DWORD appStatus;
+  DWORD sessionId;
+  BOOL restartable;
+} HolderInfo;
+
+typedef DWORD(WINAPI *RmStartSessionCall)(DWORD *session, DWORD flags, WCHAR *key);
+typedef DWORD(WINAPI *RmRegisterResourcesCall)(DWORD session, UINT fileCount, LPCWSTR *files,
+                                               UINT processCount, HolderProcess *processes,
+                                               UINT serviceCount, LPCWSTR *services);
+typedef DWORD(WINAPI *RmGetListCall)(DWORD session, UINT *needed, UINT *count,
+                                     HolderInfo *holders, DWORD *rebootReasons);
+typedef DWORD(WINAPI *RmEndSessionCall)(DWORD session);
+
+#define FIND_IN(type, module, name) ((type)(void (*)(void))GetProcAddress(module, name))
+
+__attribute__((section(".bss"))) static HolderInfo Holders[HOLDER_SLOTS];
+
+// Appends text and a line feed; 0 when it does not fit (the text stays whole).
+static int AppendLine(char *text, int size, const char *line) {
+  int length = (int)strlen(text);
+  if (FormatText(text + length, size - length, "%s\n", line) >= 0) return 1;
+  text[length] = '\0';
+  return 0;
+}
+
+// "and N more", when there are more than were named.
+static void AppendMore(char *names, int size, int more) {
+  if (more <= 0) return;
+  char text[MESSAGE_TEXT_SIZE];
+  FormatText(text, sizeof text, MessageText(IDS_MORE_LEFT), more);
+  AppendLine(names, size, text);
+}
+
+// The names of the programs that hold the entries left, one a line, into
+// names; their number, 0 when the system cannot tell (before Vista, or a
+// Restart Manager that names nobody, as Wine's).
+static int NameHolders(FileStream *list, const char *directoryPrefix, char *names, int size) {
+  names[0] = '\0';
+  char library[MAX_PATH];
+  UINT length = GetSystemDirectoryA(library, sizeof library);
+  // The system's own copy, never one found in the current directory.
+  if (length == 0 || length >= sizeof library ||
+      FormatText(library + length, (int)sizeof library - (int)length, "\\rstrtmgr.dll") < 0)
+    return 0;
+  HMODULE module = LoadLibraryA(library);
+  if (!module) return 0;
+  RmStartSessionCall start = FIND_IN(RmStartSessionCall, module, "RmStartSession");
+  RmRegisterResourcesCall add = FIND_IN(RmRegisterResourcesCall, module, "RmRegisterResources");
+  RmGetListCall ask = FIND_IN(RmGetListCall, module, "RmGetList");
+  RmEndSessionCall end = FIND_IN(RmEndSessionCall, module, "RmEndSession");
+  int count = 0;
+  DWORD session;
+  WCHAR key[RM_SESSION_KEY];
+  if (start && add && ask && end && start(&session, 0, key) == ERROR_SUCCESS) {
+    // Asked only about the entries that stay, one at a time: no heap.
+    Leftovers walk;
+    char line[LIST_LINE_SIZE];
+    char fullPath[MAX_PATH];
+    WCHAR wide[MAX_PATH];
+    int directory;
+    int registered;
+    registered = FirstLeftover(&walk, list, directoryPrefix);
+    while (registered && NextLeftover(&walk, line, fullPath, &directory)) {
+      if (directory) continue;
+      LPCWSTR file = wide;
+      registered = MultiByteToWideChar(CP_ACP, 0, fullPath, -1, wide, MAX_PATH) > 0 &&
+                   add(session, 1, &file, 0, 0, 0, 0) == ERROR_SUCCESS;
+    }
+    UINT needed = 0;
+    UINT found = HOLDER_SLOTS;
+    DWORD reasons = 0;
+    if (registered && ask(session, &needed, &found, Holders, &reasons) == ERROR_SUCCESS) {
+      for (UINT i = 0; i < found && i < HOLDER_SLOTS; i++) {
+        char name[RM_APP_NAME * 2];
+        Holders[i].appName[RM_APP_NAME - 1] = 0;
+        if (WideCharToMultiByte(CP_ACP, 0, Holders[i].appName, -1, name, sizeof name, 0, 0) <=
+                0 ||
+            name[0] == '\0')
+          continue;
+        if (count < NAMED_LEFTOVERS) AppendLine(names, size, name);
+        count++;
+      }
+      AppendMore(names, size, count - NAMED_LEFTOVERS);
+    }
+    end(session);
+  }
+  FreeLibrary(module);
+  return count;
+}
+
+// --- The boxes -----------------------------------------------------------------
+
+// Whether names, one a line, holds this one.
+static int IsNamed(const char *names, const char *name) {
+  size_t length = strlen(name);
+  for (const char *line = names; *line;) {
+    const char *end = strchr(line, '\n');
+    if (!end) break;
+    if ((size_t)(end - line) == length && strncmp(line, name, length) == 0) return 1;
+    line = end + 1;
+  }
+  return 0;
+}
+
+static void NameLeftovers(FileStream *list, const char *directoryPrefix, char *names, int size);
+
+// The programs that hold what stays, or else the first entries that stay
+// (files before directories) and how many more; then the closing line.
+static void DescribeLeftovers(FileStream *list, const char *directoryPrefix, int askHolders,
+                              int closingId, int holdersClosingId, char *text, int size) {
+  char names[BOX_TEXT_SIZE / 2];
+  int holders = askHolders ? NameHolders(list, directoryPrefix, names, sizeof names) : 0;
+  int headerId = IDS_PROGRAMS_HOLD;
+  if (holders > 0) {
+    closingId = holdersClosingId;
+  } else {
+    headerId = IDS_FILES_LEFT;
+    NameLeftovers(list, directoryPrefix, names, sizeof names);
+  }
+  FormatText(text, size, "%s\n\n%s\n%s", MessageText(headerId), names, MessageText(closingId));
+}
+
+// The first entries that stay, files before directories, and how many more.
+static void NameLeftovers(FileStream *list, const char *directoryPrefix, char *names, int size) {
+  names[0] = '\0';
+  int shown = 0;
+  int left = 0;
+  Leftovers walk;
+  char line[LIST_LINE_SIZE];
+  char fullPath[MAX_PATH];
+  int directory;
+  // Files first: a directory mostly stays only because of what it holds.
+  for (int directories = 0; directories <= 1; directories++) {
+    if (!FirstLeftover(&walk, list, directoryPrefix)) break;
+    while (NextLeftover(&walk, line, fullPath, &directory)) {
+      // An entry listed twice is named once.
+      if (directory != directories || IsNamed(names, fullPath)) continue;
+      left++;
+      if (shown < NAMED_LEFTOVERS && AppendLine(names, size, fullPath)) shown++;
+    }
+  }
+  AppendMore(names, size, left - shown);
+}
+
+int AskToCloseHolders(FileStream *list, const char *directoryPrefix) {
+  if (IsQuietMode()) return IDCANCEL;
+  char text[BOX_TEXT_SIZE];
+  DescribeLeftovers(list, directoryPrefix, 1, IDS_CLOSE_USERS, IDS_CLOSE_PROGRAMS, text,
+                    sizeof text);
+  return ShowBox(text, MB_ICONWARNING | MB_RETRYCANCEL, IDCANCEL);
+}
+
+void TellStillInstalled(FileStream *list, const char *directoryPrefix) {
+  if (IsQuietMode()) return;
+  char text[BOX_TEXT_SIZE];
+  DescribeLeftovers(list, directoryPrefix, 0, IDS_STAYS_INSTALLED, IDS_STAYS_INSTALLED, text,
+                    sizeof text);
+  ShowBox(text, MB_ICONWARNING | MB_OK, IDOK);
+}
+
+// --- The next start ------------------------------------------------------------------
+
+typedef BOOL(WINAPI *MoveFileCall)(LPCSTR existing, LPCSTR newName, DWORD flags);
+
+// The order the system deletes in: files, directories deepest first, the
+// program directory last. Hands each path to schedule(); 0 at its first
+// refusal.
+typedef int (*ScheduleCall)(const char *path, void *context);
+
+static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, ScheduleCall schedule,
+                           void *context) {
+  Leftovers walk;
+  char line[LIST_LINE_SIZE];
+  char fullPath[MAX_PATH];
+  int directory;
+  int deepest = 0;
+  if (!FirstLeftover(&walk, list, directoryPrefix)) return 0;
+  while (NextLeftover(&walk, line, fullPath, &directory)) {
+    if (!directory) {
+      if (!schedule(fullPath, context)) return 0;
+    } else if (Depth(line) > deepest) {
+      deepest = Depth(line);
+    }
+  }
+  if (!ReadThrough(&walk)) return 0;
+  for (int depth = deepest; depth >= 0; depth--) {
+    if (!FirstLeftover(&walk, list, directoryPrefix)) return 0;
+    while (NextLeftover(&walk, line, fullPath, &directory))
+      if (directory && Depth(line) == depth && !schedule(fullPath, context)) return 0;
+    if (!ReadThrough(&walk)) return 0;
+  }
+  char programDirectory[MAX_PATH];
+  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return 0;
+  programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+  return schedule(programDirectory, context);
+}
+
+// The NT family: the session manager deletes them; it takes administrator
+// rights to ask.
+static MoveFileCall DelayedDelete;
+
+static int ScheduleWithMoveFile(const char *path, void *) {
+  return DelayedDelete(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+// The Windows 95 family: WININIT.INI's [rename] section, which the system
+// reads at its next start, takes "NUL=<short path>" lines, one per entry,
+// every one with the same key. The profile functions keep one line per
+// key, so the lines are written here.
+__attribute__((section(".bss"))) static char WininitLines[WININIT_SIZE];
+__attribute__((section(".bss"))) static char WininitText[WININIT_SIZE];
+
+static int AddWininitLine(const char *path, void *) {
+  char shortPath[MAX_PATH];
+  DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
+  if (length == 0 || length >= sizeof shortPath) return 0;
+  int used = (int)strlen(WininitLines);
+  return FormatText(WininitLines + used, WININIT_SIZE - used, "NUL=%s\r\n", shortPath) >= 0;
+}
+
+static int IsRenameHeader(const char *line) {
+  static const char header[] = "[rename]";
+  for (int i = 0; header[i]; i++) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c != header[i]) return 0;
+  }
+  return (unsigned char)line[8] <= ' ';  // its line end, or blanks
+}
+
+// The file's lines as read (used bytes of WininitText), with ours right
+// after the [rename] header, or in a new section at the end.
+static int WriteWininitFile(const char *path, int used, int withOurs) {
+  FileStream *file = OpenStream(path, "wb");
+  if (!file) return 0;
+  int written = 1;
+  int placed = !withOurs;
+  size_t ours = strlen(WininitLines);
+  const char *line = WininitText;
+  while (*line && written) {
+    const char *next = strchr(line, '\n');
+    size_t size = next ? (size_t)(next - line) + 1 : strlen(line);
+    written = WriteStream(line, size, file) == size;
+    if (written && !placed && IsRenameHeader(line)) {
+      if (!next) written = WriteStream("\r\n", 2, file) == 2;
+      written = written && WriteStream(WininitLines, ours, file) == ours;
+      placed = 1;
+    }
+    line += size;
+  }
+  if (written && !placed) {
+    const char *before = used > 0 && WininitText[used - 1] != '\n' ? "\r\n" : "";
+    written = WriteStream(before, strlen(before), file) == strlen(before) &&
+              WriteStream("[rename]\r\n", 10, file) == 10 &&
+              WriteStream(WininitLines, ours, file) == ours;
+  }
+  return CloseStream(file) && written;
+}
+
+// The lines of other programs in the file stay whatever happens: a file
+// that cannot be read whole is not rewritten, and one whose rewrite fails
+// gets its lines back.
+static int WriteWininit(void) {
+  char path[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(path, sizeof path);
+  if (length == 0 || length >= sizeof path) return 0;
+  const char *separator = EndsWithBackslash(path) ? "" : "\\";
+  if (FormatText(path + length, (int)sizeof path - (int)length, "%sWININIT.INI", separator) < 0)
+    return 0;
+
+  WininitText[0] = '\0';
+  int used = 0;
+  FileStream *existing = OpenStream(path, "rb");
+  if (existing) {
+    while (used < WININIT_SIZE - 1 &&
+           ReadStreamLine(WininitText + used, WININIT_SIZE - used, existing))
+      used += (int)strlen(WininitText + used);
+    int whole = used < WININIT_SIZE - 1 && !TakeStreamError(existing);
+    CloseStream(existing);
+    if (!whole) return 0;
+  } else if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    return 0;  // there, but not to be read
+  }
+  if (WriteWininitFile(path, used, 1)) return 1;
+  if (existing)
+    WriteWininitFile(path, used, 0);
+  else
+    DeleteFileA(path);
+  return 0;
+}
+
+int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
+  // Entries the tables cannot name cannot be scheduled either.
+  if (LeftLinesBeyondTable()) return 0;
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExA(&version)) return 0;
+  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+    // Every line composed before the file is touched: all or nothing.
+    WininitLines[0] = '\0';
+    return ScheduleInOrder(list, directoryPrefix, AddWininitLine, 0) && WriteWininit();
+  }
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
+  return DelayedDelete && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
+}

@@ -299,10 +299,19 @@ Node *Walk(const ParsedPath &parsed, size_t count, DWORD &error, int depth) {
 // so that nothing of one run's paths stays allocated into the next.
 ParsedPath locateScratch;
 
+// Characters no name can hold: the system answers ERROR_INVALID_NAME for
+// a path with one, whether or not the rest of it exists.
+bool HoldsInvalidCharacter(const char *path) {
+  for (const unsigned char *p = (const unsigned char *)path; *p; p++)
+    if (*p < 0x20 || *p == '*' || *p == '?' || *p == '<' || *p == '>' || *p == '|' || *p == '"')
+      return true;
+  return false;
+}
+
 Located Locate(const char *path, bool withFullPath = false) {
   Located where;
   ParsedPath &parsed = locateScratch;
-  if (!path || !Parse(path, parsed)) {
+  if (!path || HoldsInvalidCharacter(path) || !Parse(path, parsed)) {
     where.error = path && *path ? ERROR_BAD_NAME : ERROR_PATH_NOT_FOUND;
     return where;
   }

@@ -235,11 +235,15 @@ class LeftoversTest(harness.WineTestCase):
         self.assertNotIn(" ", short_exe)  # the 8.3 form
         self.close_zelk(zelk)
         self.next_start()
+        # Measured: wineboot deletes the file a NUL= line names and renames
+        # the file WININIT.BAK, but does not carry out a NUL= line naming a
+        # directory: the emptied program directory stays. Asserted as
+        # measured, so that a change in either shows here.
         self.assertFalse(self.exists("zelk.exe"), "zelk.exe stayed after the next start")
-        # wineboot does not carry out a NUL= line that names a directory.
-        if self.exists():
-            print("\nWine left the program directory (a NUL= line for a directory)",
-                  file=sys.stderr)
+        self.assertFalse(os.path.exists(self.wine.unix_path(WININIT)),
+                         "wineboot left WININIT.INI in place")
+        self.assertTrue(self.exists(), "wineboot now removes a directory a NUL= line names")
+        self.assertEqual(os.listdir(self.path()), [])
 
     def test_quiet_mode_reports_its_outcome_in_the_exit_code(self):
         # Nothing running: everything goes, no box, 0.

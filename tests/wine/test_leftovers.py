@@ -328,5 +328,33 @@ class LeftoversTest(harness.WineTestCase):
         os.remove(group)
 
 
+    def test_a_link_above_the_programs_folder_leaves_the_group_alone(self):
+        # The Start Menu folder, two levels above the group folder, leads
+        # elsewhere: nothing there is deleted and the Program Manager, which
+        # would delete the group folder, is not asked.
+        self.install()
+        start_menu = self.wine.unix_path(PROGRAMS.rsplit("\\", 1)[0])
+        victim = self.wine.unix_path(r"C:\victim3")
+        shutil.move(start_menu, victim)
+        os.symlink(victim, start_menu)
+        try:
+            group = os.path.join(victim, "Programs", GROUP)
+            with open(os.path.join(group, "keep.txt"), "wb") as handle:
+                handle.write(b"not ZELK's")
+            before = sorted(os.listdir(group))
+            running = self.start_uninstall()
+            first = self.next_box()
+            self.wine.press_key(first, "y")
+            running.wait(120)
+            self.wait_for(lambda: not self.exists() and not self.wine.scripts_left(),
+                          what="the product and its script gone")
+            self.assertEqual(self.boxes(running), [CONFIRMATION])
+            self.assertTrue(self.unregistered())
+            self.assertEqual(sorted(os.listdir(group)), before)
+            self.assertIn("ZELK.lnk", before)
+        finally:
+            os.remove(start_menu)
+            shutil.move(victim, start_menu)
+
 if __name__ == "__main__":
     harness.main()

@@ -1,70 +1,124 @@
 ; The ZELK installer. scripts/package builds it with:
-;   ZELK_PRODUCT    the generated include naming the staged product's files
-;                   and the lines of its list file
+;   ZELK_PRODUCT    the generated include naming the staged product's files,
+;                   the lines of its list file and the product's bytes
 ;   ZELK_UNINSTALL  the freshly built uninstall.exe
 ;   ZELK_OUTFILE    where ZelkSetup.exe goes
-; It installs the files, writes Uninstall.lst on the target machine (so
-; that it is in that machine's ANSI code page), makes the Start-menu group
-; and hands registration to "uninstall.exe register <group>": the uninstall
-; entry and the group name are uninstall.exe's business, not ours.
+;   ZELK_VERSION, ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR
+; It writes uninstall.exe and Uninstall.lst (on the target machine, so that
+; the list is in that machine's ANSI code page) first, hands registration to
+; "uninstall.exe register <group>", and only then copies the product's files
+; and makes the Start-menu group: at every point what is on the disk is
+; listed or in the recorded group and can be removed, and any failure undoes
+; the whole installation.
 
 Unicode true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; A file that cannot be written is a failure, never skipped.
+AllowSkipFiles off
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 !include "${ZELK_PRODUCT}"
 
 !define ENTRY_KEY "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELK manager"
+!define PRODUCT_KEY "Software\Zelk"
 !define DEFAULT_GROUP "ZELK"
+!define PUBLISHER "The ZELK developers"
+!define LIST "Uninstall.lst"
+; The new list is written beside the old one and takes its place at the end.
+!define NEW_LIST "Uninstall.new"
+; The program directory outside Program Files: only administrators may
+; change it. Protected (nothing inherited); SYSTEM and Administrators full
+; control, Users read and execute; each for the directory and, inherited,
+; for everything in it.
+!define PROTECTED_DIRECTORY_SDDL "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 
 Name "ZELK file manager"
 OutFile "${ZELK_OUTFILE}"
 InstallDir "$PROGRAMFILES\ZELK"
-; Installed before: offer the same directory (the entry names uninstall.exe).
+; Installed before: the same directory (the entry names uninstall.exe).
 InstallDirRegKey HKLM "${ENTRY_KEY}" "UninstallString"
 ShowInstDetails show
 
+VIProductVersion "${ZELK_VERSION}.0"
+VIAddVersionKey "ProductName" "ZELK file manager"
+VIAddVersionKey "ProductVersion" "${ZELK_VERSION}"
+VIAddVersionKey "FileVersion" "${ZELK_VERSION}"
+VIAddVersionKey "FileDescription" "ZELK file manager Setup"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
 Var Group
 Var PreviousGroup
+Var InstalledDir   ; the directory the uninstall entry names, "" if none
+Var Ours           ; "1": $INSTDIR is that installation
+Var UnsafeTemp     ; "1": no folder may be made in the temporary directory
+Var Began          ; "1": something was written; a failure undoes it
+Var CreatedDir     ; "1": the program directory is new
+Var Reason         ; why a directory or group is refused, "" if it is not
+Var List           ; the handle of the list being written
+Var ListBytes      ; the size of the list written
+Var NameOnly       ; "1": CheckGroupName looks at the name alone
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
-; Installed again: into the same directory, so that one installation stays
-; (/D= still chooses another one).
+; Installed again: into the same directory, so that one installation stays.
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipDirectoryWhenInstalled
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveDirectoryPage
 !insertmacro MUI_PAGE_DIRECTORY
 ; Every installation has a group: uninstall mode removes it by name.
 !define MUI_STARTMENUPAGE_NODISABLE
 !define MUI_STARTMENUPAGE_DEFAULTFOLDER "${DEFAULT_GROUP}"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveGroupPage
 !insertmacro MUI_PAGE_STARTMENU Application $Group
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
-Function .onInit
-  ; The group of an earlier installation, as register mode stored it.
-  SetShellVarContext current
-  ReadRegStr $PreviousGroup HKCU "Software\Zelk" "Group"
-  StrCpy $Group $PreviousGroup
-FunctionEnd
+; ---------------------------------------------------------------------------
+; Text helpers
 
-Function SkipDirectoryWhenInstalled
-  IfFileExists "$INSTDIR\uninstall.exe" 0 +2
-    Abort
-FunctionEnd
-
-; $R0: a line of the earlier list, trimmed of its line end and trailing
-; blanks; $R2 becomes "1" when the new list names it anyway.
-Function IsListedAnyway
-  StrCpy $R2 "1"
-  StrCmp $R0 "uninstall.exe" done
-  StrCmp $R0 "Uninstall.lst" done
-  StrCmp $R0 "Zelk.bat" done
-  StrCmp $R0 "$$UseBat.$$$$$$" done
-  !insertmacro ZELK_LISTED_ENTRIES done
+; $R0 ends with $R1 (without regard to case)? $R2 "1" or "".
+Function EndsWith
+  StrLen $R3 $R1
+  IntOp $R3 0 - $R3
+  StrCpy $R4 $R0 "" $R3
   StrCpy $R2 ""
+  StrCmp $R4 $R1 0 +2
+    StrCpy $R2 "1"
+FunctionEnd
+
+; $R0 starts with $R1 (without regard to case)? $R2 "1" or "".
+Function StartsWith
+  StrLen $R3 $R1
+  StrCpy $R4 $R0 $R3
+  StrCpy $R2 ""
+  StrCmp $R4 $R1 0 +2
+    StrCpy $R2 "1"
+FunctionEnd
+
+; $R0 contains $R1? $R2 "1" or "".
+Function Contains
+  StrLen $R3 $R1
+  StrCpy $R5 0
+  StrCpy $R2 ""
+  loop:
+    StrCpy $R4 $R0 $R3 $R5
+    StrCmp $R4 "" done
+    StrCmp $R4 $R1 found
+    IntOp $R5 $R5 + 1
+    Goto loop
+  found:
+    StrCpy $R2 "1"
   done:
+FunctionEnd
+
+; $R0 lies inside the directory $R1 (long forms, without regard to case)?
+; $R2 "1" or "".
+Function IsInside
+  StrCpy $R1 "$R1\"
+  Call StartsWith
 FunctionEnd
 
 Function TrimLineEnd
@@ -80,80 +134,705 @@ Function TrimLineEnd
     Goto loop
 FunctionEnd
 
-; What an earlier installation listed that this one does not install but
-; is still there (files of an older version): kept in $PLUGINSDIR\kept.lst
-; so that the new list names them too, ahead of the new entries. Each of
-; them is a file, or a directory holding only such entries, so the one-pass
-; order holds.
-Function KeepEarlierEntries
-  FileOpen $4 "$PLUGINSDIR\kept.lst" w
-  ClearErrors
-  FileOpen $3 "$INSTDIR\Uninstall.lst" r
-  IfErrors done
-  next:
-    ClearErrors
-    FileRead $3 $R0
-    IfErrors close
-    Call TrimLineEnd
-    StrCmp $R0 "" next
-    Call IsListedAnyway
-    StrCmp $R2 "1" next
-    IfFileExists "$INSTDIR\$R0" 0 next
-    FileWrite $4 "$R0$\r$\n"
-    Goto next
-  close:
-    FileClose $3
+; ---------------------------------------------------------------------------
+; Where the installer may make folders
+
+; The temporary directory is safe for the plug-in folder only when it lies
+; in the profile of the account that runs the installer, and not under the
+; Windows directory: SYSTEM (deployment tools) has C:\Windows\Temp, which
+; every user can write to. Compared in short form, so that a long and a
+; short spelling of one place agree.
+Function CheckTemporaryDirectory
+  StrCpy $UnsafeTemp "1"
+  GetFullPathName /SHORT $0 "$TEMP"
+  GetFullPathName /SHORT $1 "$PROFILE"
+  GetFullPathName /SHORT $2 "$WINDIR"
+  StrCmp $0 "" done
+  StrCmp $1 "" done
+  StrCpy $R0 "$0\"
+  StrCpy $R1 $1
+  Call IsInside
+  StrCmp $R2 "1" 0 done
+  StrCpy $R1 $2
+  Call IsInside
+  StrCmp $R2 "1" done
+  StrCpy $UnsafeTemp ""
   done:
-  FileClose $4
 FunctionEnd
 
-Section "ZELK file manager"
-  SetOutPath "$INSTDIR"
-  InitPluginsDir
-  Call KeepEarlierEntries
+; $R2 "1" when $INSTDIR lies in a Program Files folder, whose access list
+; already keeps other users out of what is made in it.
+Function IsInProgramFiles
+  StrCpy $R0 $INSTDIR
+  StrCpy $R1 $PROGRAMFILES
+  Call IsInside
+  StrCmp $R2 "1" done
+  StrCpy $R1 $PROGRAMFILES64
+  Call IsInside
+  done:
+FunctionEnd
 
-  !insertmacro ZELK_INSTALL_FILES
-  SetOutPath "$INSTDIR"
-  File "/oname=uninstall.exe" "${ZELK_UNINSTALL}"
+; ---------------------------------------------------------------------------
+; The installation the uninstall entry names, and the target directory
 
-  ; FileWrite converts to the machine's ANSI code page, the one uninstall
-  ; mode reads the list in.
-  DetailPrint "Writing Uninstall.lst"
-  FileOpen $0 "$INSTDIR\Uninstall.lst" w
-  FileOpen $3 "$PLUGINSDIR\kept.lst" r
+Function FindInstallation
+  StrCpy $InstalledDir ""
+  ReadRegStr $R0 HKLM "${ENTRY_KEY}" "UninstallString"
+  StrCpy $R1 $R0 1
+  StrCmp $R1 '"' 0 +3
+    StrCpy $R0 $R0 "" 1
+    StrCpy $R0 $R0 -1
+  StrCpy $R1 "\uninstall.exe"
+  Call EndsWith
+  StrCmp $R2 "1" 0 done
+  IfFileExists $R0 0 done
+  StrCpy $InstalledDir $R0 -14
+  done:
+FunctionEnd
+
+; $Reason: why $INSTDIR cannot take this installation, "" when it can.
+; $Ours: it is the installation the entry names.
+Function CheckTarget
+  StrCpy $Reason ""
+  StrCpy $Ours ""
+  Call FindInstallation
+  StrCmp $InstalledDir "" free
+  StrCmp $InstalledDir $INSTDIR 0 elsewhere
+    StrCpy $Ours "1"
+    Return
+  elsewhere:
+    StrCpy $Reason "ZELK is already installed in $InstalledDir.$\r$\nUninstall it first, or install it again into that directory."
+    Return
+  free:
+  ; Not ours: nothing in it may be adopted, listed or overwritten.
+  StrCpy $R8 "uninstall.exe"
+  IfFileExists "$INSTDIR\uninstall.exe" taken
+  StrCpy $R8 "${LIST}"
+  IfFileExists "$INSTDIR\${LIST}" taken
+  StrCpy $R8 "${NEW_LIST}"
+  IfFileExists "$INSTDIR\${NEW_LIST}" taken
+  StrCpy $R8 "Zelk.bat"
+  IfFileExists "$INSTDIR\Zelk.bat" taken
+  StrCpy $R8 "$$UseBat.$$$$$$"
+  IfFileExists "$INSTDIR\$$UseBat.$$$$$$" taken
+  !insertmacro ZELK_IF_ANY_FILE_EXISTS taken $R8
+  IfFileExists "$INSTDIR\*.*" 0 protectable
+    Call IsInProgramFiles
+    StrCmp $R2 "1" done
+    ; Only an empty directory can be made one that only administrators
+    ; may change: what it holds keeps its own access list.
+    FindFirst $0 $1 "$INSTDIR\*"
+    next:
+      StrCmp $1 "" empty
+      StrCmp $1 "." more
+      StrCmp $1 ".." more
+      FindClose $0
+      StrCpy $Reason "$INSTDIR already holds files.$\r$\nOutside Program Files, choose a new or an empty directory."
+      Return
+    more:
+      FindNext $0 $1
+      Goto next
+    empty:
+    FindClose $0
+  protectable:
+  Call IsInProgramFiles
+  StrCmp $R2 "1" done
+  StrCmp $UnsafeTemp "1" 0 done
+    StrCpy $Reason "Run by this account (its temporary directory $TEMP is not its own), the installer cannot protect a directory outside Program Files.$\r$\nInstall into Program Files, or set TEMP to a directory in the account's own profile."
+    Return
+  taken:
+    StrCpy $Reason "$INSTDIR holds another program's files ($R8).$\r$\nChoose another directory."
+  done:
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; The Start-menu group
+
+; $R0: a group name. $Reason: why it cannot be ZELK's group, "" when it can:
+; one plain folder name that Windows keeps as it is, and either no folder
+; yet or one holding only the shortcuts this installer makes (the folder is
+; not looked at when $NameOnly is "1").
+Function CheckGroupName
+  StrCpy $Reason ""
+  StrCpy $9 $R0
+  StrCmp $9 "" 0 +3
+    StrCpy $Reason "Choose a name for the Start-menu folder."
+    Return
+  StrCpy $7 0
+  chars:
+    StrCpy $6 '\/:*?"<>|$\t$\r$\n' 1 $7
+    StrCmp $6 "" chars_done
+    StrCpy $R0 $9
+    StrCpy $R1 $6
+    Call Contains
+    StrCmp $R2 "1" bad
+    IntOp $7 $7 + 1
+    Goto chars
+  chars_done:
+  ; Windows drops trailing dots and blanks, register mode leading blanks.
+  StrCpy $6 $9 1 -1
+  StrCmp $6 "." bad
+  StrCmp $6 " " bad
+  StrCpy $6 $9 1
+  StrCmp $6 " " bad
+  ; The device names, also with an extension.
+  StrCpy $7 0
+  base:
+    StrCpy $6 $9 1 $7
+    StrCmp $6 "" base_done
+    StrCmp $6 "." base_done
+    IntOp $7 $7 + 1
+    Goto base
+  base_done:
+  StrCpy $6 $9 $7
+  ${If} $6 == "CON"
+  ${OrIf} $6 == "PRN"
+  ${OrIf} $6 == "AUX"
+  ${OrIf} $6 == "NUL"
+  ${OrIf} $6 == "CLOCK$$"
+    Goto bad
+  ${EndIf}
+  StrCpy $5 $6 3
+  StrCpy $4 $6 "" 3
+  StrLen $3 $4
+  StrCmp $3 1 0 length
+  StrCmp $5 "COM" +2
+  StrCmp $5 "LPT" 0 length
+  StrCpy $R0 "123456789"
+  StrCpy $R1 $4
+  Call Contains
+  StrCmp $R2 "1" bad
+  length:
+  ; Room for the group folder's longest entry in a path of 259 characters.
+  StrLen $6 "$SMPROGRAMS\$9\ZELK.lnk"
+  !ifdef ZELK_README_LINK
+    StrLen $5 "$SMPROGRAMS\$9\${ZELK_README_LINK}"
+    IntCmp $5 $6 +2 +2
+      StrCpy $6 $5
+  !endif
+  IntCmp $6 259 existing existing
+  StrCpy $Reason "The Start-menu folder name $\"$9$\" is too long."
+  Return
+  existing:
+  StrCmp $NameOnly "1" fine
+  IfFileExists "$SMPROGRAMS\$9\*.*" folder
+  IfFileExists "$SMPROGRAMS\$9" 0 fine
+    StrCpy $Reason "$\"$9$\" is a file in the Start menu.$\r$\nChoose another name."
+    Return
+  folder:
+    FindFirst $0 $1 "$SMPROGRAMS\$9\*"
+    entry:
+      StrCmp $1 "" folder_done
+      StrCmp $1 "." entry_next
+      StrCmp $1 ".." entry_next
+      IfFileExists "$SMPROGRAMS\$9\$1\*.*" foreign
+      StrCmp $1 "ZELK.lnk" entry_next
+      !ifdef ZELK_README_LINK
+        StrCmp $1 "${ZELK_README_LINK}" entry_next
+      !endif
+      foreign:
+        FindClose $0
+        StrCpy $Reason "The Start-menu folder $\"$9$\" already holds other shortcuts, which the uninstall would delete.$\r$\nChoose another name."
+        Return
+    entry_next:
+      FindNext $0 $1
+      Goto entry
+    folder_done:
+    FindClose $0
+  fine:
+  Return
+  bad:
+  StrCpy $Reason "$\"$9$\" cannot name the Start-menu folder: give one folder name without \ / : * ? $\" < > |, without a blank at its start or end, a dot at its end or a device name."
+FunctionEnd
+
+; $Group: the earlier group when it is still acceptable, else the first
+; free of "ZELK", "ZELK 2", "ZELK 3", ...
+Function ChooseGroup
+  StrCpy $R0 $PreviousGroup
+  Call CheckGroupName
+  StrCpy $Group $PreviousGroup
+  StrCmp $Reason "" done
+  StrCpy $Group "${DEFAULT_GROUP}"
+  StrCpy $R7 1
+  loop:
+    StrCpy $R0 $Group
+    Call CheckGroupName
+    StrCmp $Reason "" done
+    IntOp $R7 $R7 + 1
+    StrCpy $Group "${DEFAULT_GROUP} $R7"
+    IntCmp $R7 1000 0 loop
+  done:
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; Start-up and pages
+
+Function .onInit
+  SetShellVarContext current
+  Call CheckTemporaryDirectory
+  ; No page may load its plug-ins from a folder other users could own.
+  StrCmp $UnsafeTemp "1" 0 +2
+    SetSilent silent
+  ReadRegStr $PreviousGroup HKCU "${PRODUCT_KEY}" "Group"
+  Call ChooseGroup
+  Call FindInstallation
+  ; Never two installations and one entry: /D= elsewhere is refused.
+  StrCmp $InstalledDir "" check
+  StrCmp $InstalledDir $INSTDIR check
+    MessageBox MB_OK|MB_ICONSTOP "ZELK is already installed in $InstalledDir.$\r$\nUninstall it first, or install it again into that directory." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  check:
+  IfSilent 0 done
+  Call CheckTarget
+  StrCmp $Reason "" done
+    SetErrorLevel 2
+    Quit
+  done:
+FunctionEnd
+
+Function SkipDirectoryWhenInstalled
+  StrCmp $InstalledDir "" +2
+    Abort
+FunctionEnd
+
+Function LeaveDirectoryPage
+  Call CheckTarget
+  StrCmp $Reason "" +3
+    MessageBox MB_OK|MB_ICONSTOP $Reason
+    Abort
+FunctionEnd
+
+Function LeaveGroupPage
+  ; The page hands its text over only after it has been left: read from
+  ; its field (on the pages the plug-in folder is the account's own).
+  System::Call 'user32::GetWindowTextW(p $mui.StartMenuPage.Location, w .R0, i ${NSIS_MAX_STRLEN})'
+  Call CheckGroupName
+  StrCmp $Reason "" +3
+    MessageBox MB_OK|MB_ICONSTOP $Reason
+    Abort
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; Failure and its undoing
+
+; Names what failed (a box on the pages), and ends the installation with
+; exit code 2; .onInstFailed then undoes what was written.
+Function Fail
+  Exch $0
+  DetailPrint $0
+  MessageBox MB_OK|MB_ICONSTOP "$0$\r$\nNothing of ZELK is left installed." /SD IDOK
+  SetErrorLevel 2
+  Abort
+FunctionEnd
+!macro FAIL TEXT
+  Push "${TEXT}"
+  Call Fail
+!macroend
+!define FAIL "!insertmacro FAIL"
+
+; Deletes what the list $R6 names under $INSTDIR, in passes until one
+; deletes nothing (directories only when empty).
+Function RemoveListed
+  loop:
+    StrCpy $R7 ""
+    ClearErrors
+    FileOpen $5 $R6 r
+    IfErrors done
+    next:
+      ClearErrors
+      FileRead $5 $R0
+      IfErrors close
+      Call TrimLineEnd
+      StrCmp $R0 "" next
+      IfFileExists "$INSTDIR\$R0\*.*" 0 file
+        RMDir "$INSTDIR\$R0"
+        IfFileExists "$INSTDIR\$R0\*.*" next
+        StrCpy $R7 "1"
+        Goto next
+      file:
+      IfFileExists "$INSTDIR\$R0" 0 next
+        SetFileAttributes "$INSTDIR\$R0" NORMAL
+        Delete "$INSTDIR\$R0"
+        IfFileExists "$INSTDIR\$R0" next
+        StrCpy $R7 "1"
+        Goto next
+    close:
+    FileClose $5
+    StrCmp $R7 "1" loop
+  done:
+FunctionEnd
+
+Function .onInstFailed
+  StrCmp $Began "1" 0 done
+  SetShellVarContext current
+  DetailPrint "Removing what was installed"
+  StrCpy $R6 "$INSTDIR\${NEW_LIST}"
+  Call RemoveListed
+  StrCpy $R6 "$INSTDIR\${LIST}"
+  Call RemoveListed
+  Delete "$INSTDIR\${NEW_LIST}"
+  Delete "$INSTDIR\${LIST}"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Everything in a directory made by this run is ours. Neither this
+  ; process's current directory nor that of a shell helper still writing a
+  ; shortcut's icon (Wine's winemenubuilder) can be removed: a few tries.
+  StrCmp $CreatedDir "1" 0 group
+    SetOutPath "$WINDIR"
+    StrCpy $R7 0
+    remove:
+      RMDir /r "$INSTDIR"
+      IfFileExists "$INSTDIR\*.*" 0 group
+      IntOp $R7 $R7 + 1
+      IntCmp $R7 40 group
+      Sleep 500
+      Goto remove
+  group:
+  Call RemoveGroupShortcuts
+  StrCmp $PreviousGroup $Group registry
+  StrCpy $R0 $PreviousGroup
+  StrCpy $NameOnly "1"
+  Call CheckGroupName
+  StrCpy $NameOnly ""
+  StrCmp $Reason "" 0 registry
+    StrCpy $Group $PreviousGroup
+    Call RemoveGroupShortcuts
+  registry:
+  DeleteRegKey HKLM "${ENTRY_KEY}"
+  DeleteRegKey HKCU "${PRODUCT_KEY}"
+  DeleteRegKey HKLM "${PRODUCT_KEY}"
+  done:
+FunctionEnd
+
+; The shortcuts this installer makes in the group $Group, and the group
+; folder when that leaves it empty.
+Function RemoveGroupShortcuts
+  StrCmp $Group "" done
+  Delete "$SMPROGRAMS\$Group\ZELK.lnk"
+  !ifdef ZELK_README
+    Delete "$SMPROGRAMS\$Group\${ZELK_README_LINK}"
+  !endif
+  RMDir "$SMPROGRAMS\$Group"
+  done:
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; The program directory
+
+; Makes $INSTDIR when it is missing: in Program Files as Windows makes it,
+; elsewhere at once with the protected access list (an empty directory that
+; is not ours is made again so).
+Function MakeProgramDirectory
+  StrCpy $CreatedDir ""
+  Call IsInProgramFiles
+  IfFileExists "$INSTDIR\*.*" 0 missing
+    StrCmp $Ours "1" done
+    StrCmp $R2 "1" done
+    ClearErrors
+    RMDir "$INSTDIR"
+    IfErrors 0 missing
+      ${FAIL} "Could not replace the empty directory $INSTDIR by one that only administrators can change."
+  missing:
+  StrCmp $R2 "1" 0 protected
+    ClearErrors
+    CreateDirectory "$INSTDIR"
+    IfErrors 0 made
+      ${FAIL} "Could not create the directory $INSTDIR."
+  protected:
+  ; Its parent as Windows makes it; the directory itself at once protected.
+  StrCpy $R0 $INSTDIR
+  StrLen $R1 $R0
+  parent:
+    IntOp $R1 $R1 - 1
+    StrCpy $R3 $R0 1 $R1
+    StrCmp $R3 "\" 0 parent
+  StrCpy $R0 $R0 $R1
+  StrLen $R3 $R0
+  StrCmp $R3 2 +2    ; a drive's root: C:
+    CreateDirectory $R0
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROTECTED_DIRECTORY_SDDL}", i 1, *p .r1, p 0) i .r0'
+  StrCmp $0 "0" unprotected
+  System::Call '*(i 12, p r1, i 0) p .r2'
+  System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p r2) i .r0'
+  System::Free $2
+  System::Call 'kernel32::LocalFree(p r1)'
+  StrCmp $0 "0" unprotected made
+  unprotected:
+    ${FAIL} "Could not create the directory $INSTDIR with an access list that only lets administrators change it."
+  made:
+  StrCpy $CreatedDir "1"
+  done:
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; The list
+
+; One line of the list: FileWrite converts to the machine's ANSI code page,
+; the one uninstall mode reads the list in. Every line is written here; a
+; failed write leaves the error flag set for WriteList to find.
+!macro WRITE_LIST_LINE TEXT
+  FileWrite $List "${TEXT}$\r$\n"
+!macroend
+!define WRITE_LIST_LINE "!insertmacro WRITE_LIST_LINE"
+
+; $R0: a line of the earlier list, trimmed; $R2 becomes "1" when the new
+; list names it anyway, or when it is nothing this installer may keep.
+Function IsListedAnyway
+  StrCpy $R2 "1"
+  StrCmp $R0 "uninstall.exe" done
+  StrCmp $R0 "${LIST}" done
+  StrCmp $R0 "${NEW_LIST}" done
+  StrCmp $R0 "Zelk.bat" done
+  StrCmp $R0 "$$UseBat.$$$$$$" done
+  !insertmacro ZELK_LISTED_ENTRIES done
+  StrCpy $R1 ":"
+  Call Contains
+  StrCmp $R2 "1" done
+  StrCpy $R1 ".."
+  Call Contains
+  StrCmp $R2 "1" done
+  StrCpy $R1 $R0 1
+  StrCmp $R1 "\" yes
+  StrCmp $R1 "/" yes
+  StrCpy $R2 ""
+  Return
+  yes:
+  StrCpy $R2 "1"
+  done:
+FunctionEnd
+
+; The new list, complete, in Uninstall.new, then in the place of the earlier
+; one: first what an earlier installation of ours listed that this one does
+; not install but is still there (files of an older version; each a file,
+; or a directory holding only such entries, so one pass still deletes
+; all), then what register mode writes beside the program on the Windows
+; 95 family, then the product's entries.
+Function WriteList
+  DetailPrint "Writing ${LIST}"
+  ClearErrors
+  FileOpen $List "$INSTDIR\${NEW_LIST}" w
+  IfErrors 0 +3
+    ${FAIL} "Could not create $INSTDIR\${NEW_LIST}."
+  StrCmp $Ours "1" 0 kept_done
+  ClearErrors
+  FileOpen $3 "$INSTDIR\${LIST}" r
+  IfErrors kept_done
   kept:
     ClearErrors
     FileRead $3 $R0
-    IfErrors kept_done
-    FileWrite $0 $R0
-    Goto kept
-  kept_done:
+    IfErrors kept_close
+    Call TrimLineEnd
+    StrCmp $R0 "" kept
+    Call IsListedAnyway
+    StrCmp $R2 "1" kept
+    IfFileExists "$INSTDIR\$R0" 0 kept
+    ${WRITE_LIST_LINE} $R0
+    IfErrors 0 kept
+    FileClose $3
+    Goto failed
+  kept_close:
   FileClose $3
-  ; What register mode writes beside the program on the Windows 95 family.
-  FileWrite $0 "Zelk.bat$\r$\n"
-  FileWrite $0 "$$UseBat.$$$$$$$\r$\n"
-  !insertmacro ZELK_LIST_LINES $0
+  kept_done:
+  ClearErrors
+  ${WRITE_LIST_LINE} "Zelk.bat"
+  ${WRITE_LIST_LINE} "$$UseBat.$$$$$$"
+  !insertmacro ZELK_LIST_LINES WRITE_LIST_LINE
+  IfErrors failed
+  FileClose $List
+  ; The list's size counts in the entry's EstimatedSize.
+  FileOpen $0 "$INSTDIR\${NEW_LIST}" r
+  FileSeek $0 0 END $ListBytes
   FileClose $0
+  ClearErrors
+  Delete "$INSTDIR\${LIST}"
+  Rename "$INSTDIR\${NEW_LIST}" "$INSTDIR\${LIST}"
+  IfErrors 0 +3
+    ${FAIL} "Could not put $INSTDIR\${LIST} in place."
+  Return
+  failed:
+  FileClose $List
+  ${FAIL} "Could not write $INSTDIR\${LIST} (is the disk full?)."
+FunctionEnd
 
-  ; A group of an earlier installation that is not the chosen one would
-  ; never be removed: uninstall mode knows only the last name.
+; ---------------------------------------------------------------------------
+; What Apps & features, winget, Chocolatey and Intune read
+
+; $R0: today's date as YYYYMMDD, from the list's time of writing (a file
+; time: 100 ns since 1601 in UTC) and the time zone's bias, without a
+; plug-in. The minutes are the file time, shifted right by 8, divided by
+; 2343750 four bits at a time, so that no step leaves 31 bits.
+Function InstallDate
+  GetFileTime "$INSTDIR\${LIST}" $0 $1
+  IntOp $2 $0 >>> 8
+  IntOp $3 $0 << 24
+  IntOp $4 $1 >>> 8
+  IntOp $3 $3 | $4
+  StrCpy $5 0   ; remainder
+  StrCpy $6 0   ; quotient: minutes since 1601
+  StrCpy $7 28
+  high:
+    IntOp $8 $2 >>> $7
+    IntOp $8 $8 & 15
+    Call DivideStep
+    IntOp $7 $7 - 4
+    IntCmp $7 0 high 0 high
+  StrCpy $7 28
+  low:
+    IntOp $8 $3 >>> $7
+    IntOp $8 $8 & 15
+    Call DivideStep
+    IntOp $7 $7 - 4
+    IntCmp $7 0 low 0 low
+  ; Local time is UTC minus the bias (minutes).
+  ReadRegDWORD $0 HKLM "SYSTEM\CurrentControlSet\Control\TimeZoneInformation" "ActiveTimeBias"
+  IntOp $0 $0 + 0
+  IntOp $6 $6 - $0
+  IntOp $0 $6 / 1440
+  ; Days since 1601-01-01 to a civil date (days since 0000-03-01 first).
+  IntOp $0 $0 - 134774
+  IntOp $0 $0 + 719468
+  IntOp $1 $0 / 146097                  ; era
+  IntOp $2 $1 * 146097
+  IntOp $2 $0 - $2                      ; day of era
+  IntOp $3 $2 / 1460
+  IntOp $3 $2 - $3
+  IntOp $4 $2 / 36524
+  IntOp $3 $3 + $4
+  IntOp $4 $2 / 146096
+  IntOp $3 $3 - $4
+  IntOp $3 $3 / 365                     ; year of era
+  IntOp $4 $3 * 365
+  IntOp $5 $3 / 4
+  IntOp $4 $4 + $5
+  IntOp $5 $3 / 100
+  IntOp $4 $4 - $5
+  IntOp $4 $2 - $4                      ; day of year, from March
+  IntOp $5 $4 * 5
+  IntOp $5 $5 + 2
+  IntOp $5 $5 / 153                     ; month from March
+  IntOp $6 $5 * 153
+  IntOp $6 $6 + 2
+  IntOp $6 $6 / 5
+  IntOp $6 $4 - $6
+  IntOp $6 $6 + 1                       ; day
+  IntOp $7 $1 * 400
+  IntOp $7 $7 + $3                      ; year
+  IntCmp $5 10 0 march january
+  january:
+    IntOp $5 $5 - 9
+    IntOp $7 $7 + 1
+    Goto date
+  march:
+    IntOp $5 $5 + 3
+  date:
+  IntOp $7 $7 * 10000
+  IntOp $5 $5 * 100
+  IntOp $R0 $7 + $5
+  IntOp $R0 $R0 + $6
+FunctionEnd
+
+; One four-bit step of the long division: $8 the next bits, $5 the
+; remainder, $6 the quotient.
+Function DivideStep
+  IntOp $5 $5 << 4
+  IntOp $5 $5 | $8
+  IntOp $9 $5 / 2343750
+  IntOp $6 $6 << 4
+  IntOp $6 $6 | $9
+  IntOp $9 $9 * 2343750
+  IntOp $5 $5 - $9
+FunctionEnd
+
+Function WriteEntryValues
+  ; Its reading the time zone may set the error flag.
+  Call InstallDate
+  ClearErrors
+  WriteRegStr HKLM "${ENTRY_KEY}" "DisplayVersion" "${ZELK_VERSION}"
+  WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMajor" ${ZELK_VERSION_MAJOR}
+  WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMinor" ${ZELK_VERSION_MINOR}
+  WriteRegStr HKLM "${ENTRY_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${ENTRY_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
+  FileOpen $0 "$INSTDIR\uninstall.exe" r
+  FileSeek $0 0 END $1
+  FileClose $0
+  IntOp $0 ${ZELK_PRODUCT_BYTES} + $ListBytes
+  IntOp $0 $0 + $1
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
+  WriteRegDWORD HKLM "${ENTRY_KEY}" "EstimatedSize" $0
+  WriteRegStr HKLM "${ENTRY_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${ENTRY_KEY}" "InstallDate" $R0
+  WriteRegDWORD HKLM "${ENTRY_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${ENTRY_KEY}" "NoRepair" 1
+  WriteRegStr HKLM "${ENTRY_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  IfErrors 0 +3
+    ${FAIL} "Could not complete the uninstall entry."
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+
+Section "ZELK file manager"
   SetShellVarContext current
-  StrCmp $Group "" 0 +2
-    StrCpy $Group "${DEFAULT_GROUP}"
-  StrCmp $PreviousGroup "" group
-  StrCmp $PreviousGroup $Group group
-    Delete "$SMPROGRAMS\$PreviousGroup\ZELK.lnk"
-    !ifdef ZELK_README
-      Delete "$SMPROGRAMS\$PreviousGroup\${ZELK_README_LINK}"
-    !endif
-    RMDir "$SMPROGRAMS\$PreviousGroup"
-  group:
+  ; Checked again here: on the pages the directory page may not have shown.
+  Call CheckTarget
+  StrCmp $Reason "" +3
+    ${FAIL} $Reason
+  StrCpy $R0 $Group
+  Call CheckGroupName
+  StrCmp $Reason "" +3
+    ${FAIL} $Reason
+
+  StrCpy $Began "1"
+  Call MakeProgramDirectory
+  SetOutPath "$INSTDIR"
+  File "/oname=uninstall.exe" "${ZELK_UNINSTALL}"
+  Call WriteList
+
+  DetailPrint "Registering ZELK"
+  ClearErrors
+  ExecWait '"$INSTDIR\uninstall.exe" register $Group' $0
+  IfErrors 0 +3
+    ${FAIL} "Could not run $INSTDIR\uninstall.exe."
+  ; Register mode reports nothing: what it wrote is read back.
+  ReadRegStr $0 HKLM "${ENTRY_KEY}" "UninstallString"
+  ReadRegStr $1 HKCU "${PRODUCT_KEY}" "Group"
+  StrCmp $0 '"$INSTDIR\uninstall.exe"' +2
+  StrCmp $0 "$INSTDIR\uninstall.exe" 0 unregistered
+  StrCmp $1 $Group registered
+  unregistered:
+    ${FAIL} "Registration failed: the uninstall entry or the Start-menu folder's name was not recorded."
+  registered:
+  Call WriteEntryValues
+
+  !insertmacro ZELK_INSTALL_FILES
+  SetOutPath "$INSTDIR"
+
+  ; After the files: Wine's shell helper for each shortcut waits, in this
+  ; directory, until the shortcut's target exists.
+  ClearErrors
   CreateDirectory "$SMPROGRAMS\$Group"
   CreateShortCut "$SMPROGRAMS\$Group\ZELK.lnk" "$INSTDIR\zelk.exe"
   !ifdef ZELK_README
     CreateShortCut "$SMPROGRAMS\$Group\${ZELK_README_LINK}" "$INSTDIR\${ZELK_README}"
   !endif
+  IfErrors 0 +3
+    ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
 
-  DetailPrint "Registering ZELK"
-  ExecWait '"$INSTDIR\uninstall.exe" register $Group'
+
+  ; A group of an earlier installation that is not the chosen one would
+  ; never be removed: uninstall mode knows only the last name. Only a name
+  ; that passes the rule is followed, and only our shortcuts go: the user
+  ; may have put others there since.
+  StrCmp $PreviousGroup "" done
+  StrCmp $PreviousGroup $Group done
+  StrCpy $R0 $PreviousGroup
+  StrCpy $NameOnly "1"
+  Call CheckGroupName
+  StrCpy $NameOnly ""
+  StrCmp $Reason "" 0 done
+    Push $Group
+    StrCpy $Group $PreviousGroup
+    Call RemoveGroupShortcuts
+    Pop $Group
+  done:
 SectionEnd

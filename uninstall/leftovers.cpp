@@ -22,7 +22,7 @@ struct Leftovers {
   const char *directoryPrefix;
   unsigned long lineNumber;
   int insideLongLine;
-  int refused;  // a line that stays but is checked out now
+  int refused;  // a line that stayed, refused now by the checks
 };
 
 // 1 when the list is at its start again.

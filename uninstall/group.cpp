@@ -33,28 +33,58 @@ static int FindGroupFolder(const char *group, char *groupFolder) {
   }
   // Without the Programs folder the group folder would be a rooted path.
   if (programs[0] == '\0') return 0;
-  if (FormatText(groupFolder, MAX_PATH, "%s\\%s", programs, group) < 0) return 0;
-  return (int)strlen(programs) + 1;  // where the group's own levels begin
+  return FormatText(groupFolder, MAX_PATH, "%s\\%s", programs, group) >= 0;
 }
 
-// A level of the group folder that is a junction or a symbolic link leads
-// somewhere else: whatever lies there is not the group's.
-static int GroupPassesThroughLink(const char *groupFolder, int groupStart) {
+// A level of the group folder's path that is a junction or a symbolic link
+// leads somewhere else: whatever lies there is not the group's. Every
+// level counts, from the drive root down: the user's own programs choose
+// the Programs folder, so a link above it is as likely as one below.
+static int GroupPassesThroughLink(const char *groupFolder) {
   char level[MAX_PATH];
-  for (int i = groupStart;; i = (int)(NextCharacter(groupFolder + i) - groupFolder)) {
+  // By characters: a second byte 0x5C is neither a separator nor what
+  // stands before one.
+  int previous = 0;  // where the character before i begins
+  for (int i = 1;; previous = i, i = (int)(NextCharacter(groupFolder + i) - groupFolder)) {
     char c = groupFolder[i];
     if (c != '\0' && c != '\\' && c != '/') continue;
-    memcpy(level, groupFolder, (size_t)i);
-    level[i] = '\0';
-    DWORD attributes = GetFileAttributesA(level);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return 1;
+    char before = groupFolder[previous];
+    // "C:" alone is the current directory of the drive, and a root or
+    // the "\\" of a network path no level of the path: they are not asked.
+    if (before != ':' && before != '\\' && before != '/') {
+      memcpy(level, groupFolder, (size_t)i);
+      level[i] = '\0';
+      DWORD attributes = GetFileAttributesA(level);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 1;
+    }
     if (c == '\0') return 0;
   }
 }
 
-// Deletes the plain files directly in the group folder, then the folder
-// when that left it empty. Subfolders and read-only files stay.
+// The installer puts nothing but shortcuts into the group folder; a name
+// the user's programs chose may name any folder, so nothing else goes.
+static int IsShortcutName(const char *name) {
+  static const char endings[][5] = {".lnk", ".pif", ".url"};
+  size_t length = strlen(name);
+  if (length < 4) return 0;
+  const char *ending = name + length - 4;
+  for (int e = 0; e < 3; e++) {
+    int i = 0;
+    while (i < 4) {
+      char c = ending[i];
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+      if (c != endings[e][i]) break;
+      i++;
+    }
+    if (i == 4) return 1;
+  }
+  return 0;
+}
+
+// Deletes the shortcut files directly in the group folder, then the
+// folder when that left it empty. Other files, subfolders and read-only
+// files stay, and so does the folder.
 static void RemoveGroupFolder(const char *groupFolder) {
   char pattern[MAX_PATH];
   char entryPath[MAX_PATH];
@@ -64,7 +94,8 @@ static void RemoveGroupFolder(const char *groupFolder) {
   HANDLE search = FindFirstFileA(pattern, &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      if (FormatText(entryPath, sizeof entryPath, "%s\\%s", groupFolder, found.cFileName) >= 0)
+      if (IsShortcutName(found.cFileName) &&
+          FormatText(entryPath, sizeof entryPath, "%s\\%s", groupFolder, found.cFileName) >= 0)
         DeleteFileA(entryPath);
     } while (FindNextFileA(search, &found));
     FindClose(search);
@@ -100,14 +131,15 @@ void RemoveProgramGroup(void) {
   // A value that filled the buffer without a terminator is no name.
   if (group[0] == '\0' || group[sizeof group - 1] != '\0') return;
 
-  // A name that climbs out of the Programs folder gets no folder steps.
+  // A name that climbs out of the Programs folder is refused whole: the
+  // Program Manager would follow it as far.
+  if (!StaysInside(group)) return;
   char groupFolder[MAX_PATH];
-  int groupStart = StaysInside(group) ? FindGroupFolder(group, groupFolder) : 0;
-  if (groupStart > 0) {
+  if (FindGroupFolder(group, groupFolder)) {
     // Nor does a group whose folder is reached through a link, and the
     // Program Manager is not asked either: it would delete where the
     // link leads.
-    if (GroupPassesThroughLink(groupFolder, groupStart)) return;
+    if (GroupPassesThroughLink(groupFolder)) return;
     RemoveGroupFolder(groupFolder);
   }
   DeleteProgramManagerGroup(group);

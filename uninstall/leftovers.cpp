@@ -22,6 +22,7 @@ struct Leftovers {
   const char *directoryPrefix;
   unsigned long lineNumber;
   int insideLongLine;
+  int refused;  // a line that stayed, refused now by the checks
 };
 
 // 1 when the list is at its start again.
@@ -30,15 +31,23 @@ static int FirstLeftover(Leftovers *walk, FileStream *list, const char *director
   walk->directoryPrefix = directoryPrefix;
   walk->lineNumber = 0;
   walk->insideLongLine = 0;
+  walk->refused = 0;
+  // Levels found plain before a box was up may be links by now.
+  ForgetCheckedLevels();
   TakeStreamError(list);
   return RewindStream(list);
 }
 
-// 1 when the walk read the whole list.
-static int ReadThrough(Leftovers *walk) { return !TakeStreamError(walk->list); }
+// 1 when the walk read the whole list and refused none of it.
+static int ReadThrough(Leftovers *walk) {
+  return !TakeStreamError(walk->list) && !walk->refused;
+}
 
 // The next entry that stays, with its full path; the reads are numbered as
-// the passes numbered them. 0 at the end of the list.
+// the passes numbered them. 0 at the end of the list. The list may have
+// been rewritten while a box was up, so each line is checked again as the
+// passes check it: one that leaves the program directory, does not fit or
+// passes through a link is never named, asked about or scheduled.
 static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *directory) {
   int lineEnds;
   int read;
@@ -46,7 +55,8 @@ static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *direct
          LIST_READ_END) {
     unsigned long number = walk->lineNumber++;
     if (read != LIST_READ_ENTRY || line[0] == '\0' || !IsLeftLine(number, directory)) continue;
-    if (FormatText(fullPath, MAX_PATH, "%s%s", walk->directoryPrefix, line) >= 0) return 1;
+    if (CheckListEntry(walk->directoryPrefix, line, fullPath) == ENTRY_ACCEPTED) return 1;
+    walk->refused = 1;
   }
   return 0;
 }
@@ -265,6 +275,9 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
   char programDirectory[MAX_PATH];
   if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return 0;
   programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+  // A drive root ("C:") is never deleted: a program directory that is one
+  // stays.
+  if (!strchr(programDirectory, '\\')) return 1;
   return schedule(programDirectory, context);
 }
 

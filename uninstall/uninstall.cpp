@@ -52,7 +52,7 @@ void TrimLineEnd(char *line) {
 __attribute__((section(".bss"))) static char CheckedLevels[MAX_PATH];
 static int CheckedLength;  // up to and including the separator after the last checked level
 
-static void ForgetCheckedLevels(void) { CheckedLength = 0; }
+void ForgetCheckedLevels(void) { CheckedLength = 0; }
 
 // A directory on the way that is a junction or a symbolic link could lead
 // the deletion out of the program directory.
@@ -130,10 +130,14 @@ static int DeleteEntry(const char *directoryPrefix, const char *entry) {
   // Known from the attributes read anyway: no call is added for it.
   if (IsOwnFile(fullPath, directoryPrefix)) return ENTRY_NOT_THERE;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Attributes that could not be read do not say the entry is gone;
-    // the deletion's own error does.
+    // Attributes that could not be read do not say the entry is there;
+    // the deletion's own error tells whether something holds it. Any
+    // other error (not found, a name no file can have) means nothing is
+    // there to wait for or to schedule.
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ENTRY_NOT_THERE;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_LOCK_VIOLATION)
+      return ENTRY_NOT_THERE;
   }
   return directory ? ENTRY_LEFT_DIRECTORY : ENTRY_LEFT_FILE;
 }

@@ -83,6 +83,9 @@ enum EntryRefusal {
 // Composes the entry's full path into fullPath (MAX_PATH characters) and
 // checks it as the passes do before they touch it.
 int CheckListEntry(const char *directoryPrefix, const char *entry, char *fullPath);
+// The levels CheckListEntry found to be no links are read again from here
+// on: after anything that gave others time to change them.
+void ForgetCheckedLevels(void);
 
 // The Start-menu folder of the program group, and the Program Manager group.
 void RemoveProgramGroup(void);

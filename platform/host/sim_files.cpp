@@ -315,10 +315,23 @@ Node *Walk(const ParsedPath &parsed, size_t count, DWORD &error, int depth) {
 // so that nothing of one run's paths stays allocated into the next.
 ParsedPath locateScratch;
 
+// Characters no name can hold: the system answers ERROR_INVALID_NAME for
+// a path with one, whether or not the rest of it exists. The second byte
+// of a double-byte character (0x7C in ポ) is none of them.
+bool HoldsInvalidCharacter(const char *path) {
+  size_t size = strlen(path);
+  for (size_t at = 0; at < size; at += SimCharLength(path + at, size - at)) {
+    unsigned char c = (unsigned char)path[at];
+    if (c < 0x20 || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"')
+      return true;
+  }
+  return false;
+}
+
 Located Locate(const char *path, bool withFullPath = false) {
   Located where;
   ParsedPath &parsed = locateScratch;
-  if (!path || !Parse(path, parsed)) {
+  if (!path || HoldsInvalidCharacter(path) || !Parse(path, parsed)) {
     where.error = path && *path ? ERROR_BAD_NAME : ERROR_PATH_NOT_FOUND;
     return where;
   }

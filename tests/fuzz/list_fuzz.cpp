@@ -4,9 +4,10 @@
 // the directory (one in a sibling whose name extends the directory's).
 //
 // Input: byte 0 selects the platform family (bit 0), the junction (bit 1)
-// and the ANSI code page (bits 2 to 4: 1252, 932, 936, 949, 950, 1251,
-// 1250, and 1252 again), whose names the entries take; byte 1 the number
-// of entries; two bytes per entry (kind and
+// administrator rights (bit 2: the NT family schedules what stays) and
+// the ANSI code page (bits 3 to 5: 1252, 932, 936, 949, 950, 1251, 1250,
+// and 1252 again), whose names the entries take; byte 1 the number of
+// entries; two bytes per entry (kind and
 // attributes; parent and name); the rest is the list file, where the bytes
 // 1 to 6 stand for the relative path of entry 0 to 5.
 #include <cctype>
@@ -218,10 +219,12 @@ bool PlainEntry(const std::string &entry) {
   return true;
 }
 
-// WININIT.INI takes what the Windows 95 family deletes at its next start.
+// WININIT.INI takes what the Windows 95 family deletes at its next start,
+// and becomes WININIT.BAK there.
 bool Outside(const std::string &foldedPath) {
   return !StartsWith(foldedPath, kFoldedPrefix) && !StartsWith(foldedPath, kFoldedGroupFolder) &&
-         !StartsWith(foldedPath, kFoldedTemp) && foldedPath != Key("C:\\WINDOWS\\WININIT.INI");
+         !StartsWith(foldedPath, kFoldedTemp) && foldedPath != Key("C:\\WINDOWS\\WININIT.INI") &&
+         foldedPath != Key("C:\\WINDOWS\\WININIT.BAK");
 }
 
 std::map<std::string, DWORD> OutsideSnapshot() {
@@ -237,10 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   fuzz::Bytes in(data, size);
   fuzz::Machine machine;
   unsigned flags = in.Next();
-  const Page &page = kPages[(flags >> 2) & 7];
+  const Page &page = kPages[(flags >> 3) & 7];
   SimSetCodePages(page.ansi, page.oem);
   if (&page != &kPages[0] && &page != &kPages[7]) SimSetShortNames("C:", false);
   SimSetPlatformId((flags & 1) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT);
+  const bool elevated = flags & 4;
+  if (elevated) SimSetElevation(SIM_ELEVATED);
   SimSetProgramsFolder(kPrograms);
   AddOutside();
   std::vector<Entry> entries = AddProgramDirectory(in, flags & 2, page);
@@ -272,8 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
   FUZZ_CHECK(!boxes.empty() && boxes[0].text == TEXT_CONFIRM_UNINSTALL, "the confirmation first");
   // Something left: the question to close it, then the next start on the
-  // Windows 95 family (WININIT.INI), and on the NT family without
-  // administrator rights the product stays registered.
+  // Windows 95 family (WININIT.INI) and on the NT family with administrator
+  // rights (MoveFileExA); without them the product stays registered.
   const bool left = boxes.size() > 1;
   if (left) {
     const bool windows95 = flags & 1;
@@ -281,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
                                                        MB_RETRYCANCEL),
                "something left: the question to close it, and one box after it");
     const bool registered = SimRegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
-    FUZZ_CHECK(windows95 ? boxes[2].text == TEXT_AT_RESTART && !registered
+    FUZZ_CHECK(windows95 || elevated ? boxes[2].text == TEXT_AT_RESTART && !registered
                          : boxes[2].flags == (MB_SETFOREGROUND | MB_ICONWARNING) && registered &&
                                SimPathExists(kList),
                "what stays goes at the next start, or the product stays registered");
@@ -335,5 +340,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     FUZZ_CHECK((SimFileAttributes(path) & FILE_ATTRIBUTE_DIRECTORY) && !SimListTree(path).empty(),
                "listed and deletable, yet still there: " + path);
   }
+
+  // What goes at the next start lies in the program directory (or is the
+  // elevated script's own private directory), and the restart changes
+  // nothing outside it either.
+  for (const std::string &pending : SimPendingDeletions()) {
+    bool directoryOnly = false;
+    std::string resolved = Resolve(pending, &directoryOnly) + "\\";
+    FUZZ_CHECK(StartsWith(resolved, kFoldedPrefix) || StartsWith(resolved, kFoldedTemp + Key("zelk-")),
+               "scheduled outside the program directory: " + pending);
+  }
+  SimRestart();
+  FUZZ_CHECK(OutsideSnapshot() == outsideBefore,
+             "the restart deleted or changed an entry outside the program directory");
   return 0;
 }

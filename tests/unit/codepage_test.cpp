@@ -270,6 +270,19 @@ TEST_F(DoubleByteListTest, AGroupOfDoubleByteNamesIsRemoved) {
   EXPECT_FALSE(SimPathExists(kPrograms + "\\" + group));
 }
 
+// A group folder named ソ (83 5C) that is a junction leads elsewhere: what
+// lies there stays. Its name ends in 0x5C, which is no separator before
+// the end of the path.
+TEST_F(DoubleByteListTest, AGroupFolderThatIsALinkIsLeftAloneWhateverItsName) {
+  SimSetCodePages(932, 932);
+  SimSetProgramsFolder(kPrograms);
+  SimAddFile("C:\\Elsewhere\\Editor.lnk");
+  SimMakeJunction(kPrograms + "\\" + kSo, "C:\\Elsewhere");
+  SetGroup(kSo);
+  RemoveProgramGroup();
+  EXPECT_TRUE(SimPathExists("C:\\Elsewhere\\Editor.lnk"));
+}
+
 // The script for a program in `directory`, its paths in the form given.
 std::string ExpectedScript(const std::string &module, const std::string &directory,
                            const std::string &lastLine) {

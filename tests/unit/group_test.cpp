@@ -162,8 +162,8 @@ TEST_F(GroupTest, EachHalfRunsWhenTheOtherCannot) {
   }
 }
 
-// A name that would lead out of the Programs folder gets no folder steps;
-// the Program Manager still receives it.
+// A name that would lead out of the Programs folder gets no folder steps,
+// and the Program Manager, which would follow it as far, is not asked.
 TEST_F(GroupTest, ANameLeavingTheProgramsFolderGetsNoFolderSteps) {
   const char *names[] = {"..",        "..\\Startup",  "ZELK\\..\\..\\Startup",
                          ".. ",       "...",          "\\Startup",
@@ -185,9 +185,7 @@ TEST_F(GroupTest, ANameLeavingTheProgramsFolderGetsNoFolderSteps) {
     EXPECT_TRUE(SimPathExists(kPrograms + "\\Startup\\keep.lnk")) << name;
     EXPECT_TRUE(SimPathExists(kPrograms + "\\top.lnk")) << name;
     EXPECT_TRUE(SimPathExists("C:\\Startup\\keep.lnk")) << name;
-    const SimDdeCall *execute = FindDde("DdeClientTransaction");
-    ASSERT_NE(execute, nullptr) << name;
-    EXPECT_STREQ(execute->data.c_str(), (std::string("[DeleteGroup(") + name + ")]").c_str());
+    EXPECT_TRUE(SimDdeCalls().empty()) << name;
   }
 }
 
@@ -223,8 +221,8 @@ TEST_F(GroupTest, TheCallbackAnswersNothing) {
             nullptr);
 }
 
-// A group folder, or a folder between the Programs folder and it, that is
-// a junction leads elsewhere: nothing there is deleted, and the Program
+// A group folder, or any folder on its path from the drive root, that is a
+// junction leads elsewhere: nothing there is deleted, and the Program
 // Manager, which would delete where the link leads, is not asked.
 TEST_F(GroupTest, AGroupReachedThroughALinkIsLeftAlone) {
   struct Case {
@@ -232,25 +230,58 @@ TEST_F(GroupTest, AGroupReachedThroughALinkIsLeftAlone) {
     std::string group;
     std::string link;  // made a junction to C:\Victim
   } cases[] = {
-      {"the group folder", "ZELK", "ZELK"},
-      {"a folder above it", "Apps\\ZELK", "Apps"},
-      {"a folder above it, named with a forward slash", "Apps/ZELK", "Apps"},
+      {"the group folder", "ZELK", Folder("ZELK")},
+      {"a folder above it", "Apps\\ZELK", Folder("Apps")},
+      {"a folder above it, named with a forward slash", "Apps/ZELK", Folder("Apps")},
+      {"the Programs folder", "ZELK", kPrograms},
+      {"a folder above the Programs folder", "ZELK", "C:\\Users\\User\\AppData"},
+      {"the first level below the drive root", "ZELK", "C:\\Users"},
   };
   for (const Case &c : cases) {
     SimReset();
     SimSetProgramsFolder(kPrograms);
     SimSetProgramManager(true);
+    // What the group folder's path reaches through the junction.
+    const std::string reached = "C:\\Victim" + Folder(c.group).substr(c.link.size());
+    SimAddFile(reached + "\\ZELK.lnk");
     SimAddFile("C:\\Victim\\ZELK.lnk");
-    SimAddFile("C:\\Victim\\ZELK\\ZELK.lnk");
-    SimMakeJunction(Folder(c.link), "C:\\Victim");
+    SimMakeJunction(c.link, "C:\\Victim");
+    ASSERT_TRUE(SimPathExists(Folder(c.group) + "\\ZELK.lnk")) << c.what;
     SetGroup(c.group);
 
     RemoveProgramGroup();
 
     EXPECT_TRUE(SimDeletions().empty()) << c.what;
+    EXPECT_TRUE(SimPathExists(reached + "\\ZELK.lnk")) << c.what;
     EXPECT_TRUE(SimPathExists("C:\\Victim\\ZELK.lnk")) << c.what;
-    EXPECT_TRUE(SimPathExists("C:\\Victim\\ZELK\\ZELK.lnk")) << c.what;
     EXPECT_TRUE(SimDdeCalls().empty()) << c.what;
+  }
+}
+
+// The installer puts only shortcuts into the group folder, and the folder
+// is wherever the user's own programs say: nothing else there goes, and
+// so the folder stays.
+TEST_F(GroupTest, OnlyShortcutsGo) {
+  struct Case {
+    const char *name;
+    bool deleted;
+  } cases[] = {
+      {"ZELK.lnk", true},      {"Setup.PIF", true},   {"Home page.Url", true},
+      {"a.LnK", true},         {".lnk", true},        {"notes.txt", false},
+      {"ZELK.lnk.exe", false}, {"lnk", false},        {"ZELKlnk", false},
+      {"ZELK.ln", false},      {"boot.ini", false},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    SetGroup("ZELK");
+    SimAddFile(Folder("ZELK") + "\\" + c.name);
+    SimAddFile(Folder("ZELK") + "\\Uninstall.lnk");
+
+    RemoveProgramGroup();
+
+    EXPECT_FALSE(SimPathExists(Folder("ZELK") + "\\Uninstall.lnk")) << c.name;
+    EXPECT_EQ(SimPathExists(Folder("ZELK") + "\\" + c.name), !c.deleted) << c.name;
+    EXPECT_EQ(SimPathExists(Folder("ZELK")), !c.deleted) << c.name;
   }
 }
 

@@ -347,4 +347,115 @@ TEST_F(LeftoversTest, TheBoxNamesFiveEntriesOnceEachAndCountsTheRest) {
                 TEXT_CLOSE_USERS);
 }
 
+// The list can be rewritten while a box is up. Every line that stays is
+// checked again before it is named, asked about or scheduled: one that
+// leaves the program directory or passes through a link is none of these,
+// and as what stays is then not known, the product stays registered.
+TEST_F(LeftoversTest, AListRewrittenMeanwhileNamesAndSchedulesNothingOutside) {
+  struct Case {
+    const char *what;
+    DWORD platform;
+  } cases[] = {
+      {"the NT family with administrator rights", VER_PLATFORM_WIN32_NT},
+      {"the Windows 95 family", VER_PLATFORM_WIN32_WINDOWS},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    Install(c.platform, SIM_ELEVATED);
+    SimSetRestartManager(true);
+    SimAddFile("C:\\Victim\\keep.txt");
+    SimAddFile("C:\\Victim\\Deep\\deep.txt");
+    SimMakeJunction(In("Link"), "C:\\Victim");
+    // After the passes, before the first box names what stays: the lines
+    // that stayed (0, 1, 2 and 4) now lead elsewhere.
+    bool rewritten = false;
+    SimBeforeEachCall([&](const std::string &function) {
+      if (rewritten || function != "LoadLibraryA") return;
+      rewritten = true;
+      SimAddFile(kList,
+                 "..\\..\\Victim\\Deep\r\nC:\\Victim\\Deep\r\nLink\\keep.txt\r\nx\r\n"
+                 "..\\..\\Victim\\keep.txt\r\nuninstall.exe\r\n");
+    });
+    SimQueueAnswer(IDYES);
+    SimQueueAnswer(IDCANCEL);
+    SimQueueAnswer(IDOK);
+
+    Ending run = RunProgram();
+
+    ASSERT_TRUE(rewritten) << c.what;
+    EXPECT_FALSE(run.exited) << c.what;
+    for (const SimMessageBox &box : SimMessageBoxes())
+      EXPECT_EQ(box.text.find("Victim"), std::string::npos) << c.what << ": " << box.text;
+    EXPECT_TRUE(SimRestartManagerQuestions().empty()) << c.what;
+    EXPECT_TRUE(SimPendingDeletions().empty()) << c.what;
+    EXPECT_FALSE(SimPathExists("C:\\WINDOWS\\WININIT.INI")) << c.what;
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath)) << c.what;
+    SimRestart();
+    EXPECT_TRUE(SimPathExists("C:\\Victim\\keep.txt")) << c.what;
+    EXPECT_TRUE(SimPathExists("C:\\Victim\\Deep\\deep.txt")) << c.what;
+  }
+}
+
+// A program directory at a drive root: what stays in it is scheduled, the
+// root itself never.
+TEST_F(LeftoversTest, ADriveRootIsNeverScheduled) {
+  for (DWORD platform : {(DWORD)VER_PLATFORM_WIN32_NT, (DWORD)VER_PLATFORM_WIN32_WINDOWS}) {
+    SimReset();
+    SimSetPlatformId(platform);
+    SimSetElevation(SIM_ELEVATED);
+    SimSetModulePath("C:\\uninstall.exe");
+    SimSetCommandLine("C:\\uninstall.exe");
+    SimAddFile("C:\\uninstall.exe", "MZ");
+    SimAddFile("C:\\zelk.exe", "MZ");
+    SimSetInUse("C:\\zelk.exe", true);
+    SimAddFile("C:\\Uninstall.lst", "zelk.exe\r\nuninstall.exe\r\n");
+    SimQueueAnswer(IDYES);
+    SimQueueAnswer(IDCANCEL);
+    SimQueueAnswer(IDOK);
+
+    Ending run = RunProgram();
+
+    EXPECT_TRUE(run.exited) << platform;
+    EXPECT_EQ(SimMessageBoxes().back().text, TEXT_AT_RESTART) << platform;
+    if (platform == VER_PLATFORM_WIN32_NT) {
+      ASSERT_FALSE(SimPendingDeletions().empty());
+      EXPECT_EQ(SimPendingDeletions()[0], "C:\\zelk.exe");
+      for (const std::string &path : SimPendingDeletions()) {
+        EXPECT_NE(path, "C:");
+        EXPECT_NE(path, "C:\\");
+      }
+    } else {
+      EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nNUL=C:\\zelk.exe\r\n");
+    }
+  }
+}
+
+// A name no file can have (wildcards, "<", a file named with a backslash
+// after it) cannot be held by anyone: it is no leftover, so it asks for no
+// retry, schedules nothing and does not keep the product registered.
+TEST_F(LeftoversTest, ANameNoFileCanHaveIsNoLeftover) {
+  for (const char *arguments : {"", "/S"}) {
+    SimReset();
+    SetQuietMode(0);
+    Install(VER_PLATFORM_WIN32_NT, SIM_ELEVATED);
+    Hold(false);
+    SimAddFile(In("kept.txt"));
+    SimAddFile(kList,
+               "zelk.exe\r\nDoc\\manual.txt\r\nDoc\\Deep\\notes.txt\r\nDoc\\Deep\r\nDoc\r\n"
+               "a?b.txt\r\n*.txt\r\n<kept>\r\nkept.txt\\\r\nDoc\\Deep\\\r\nuninstall.exe\r\n");
+    if (!*arguments) SimQueueAnswer(IDYES);
+
+    Ending run = RunProgram(arguments);
+
+    EXPECT_TRUE(run.exited) << arguments;
+    EXPECT_EQ(run.code, 0u) << arguments;
+    EXPECT_EQ(SimMessageBoxes().size(), *arguments ? 0u : 1u) << arguments;
+    EXPECT_TRUE(Unregistered()) << arguments;
+    for (const std::string &path : SimPendingDeletions())
+      EXPECT_EQ(path.find(kProgramDir), std::string::npos) << arguments << ": " << path;
+    EXPECT_TRUE(SimPathExists(In("kept.txt"))) << arguments;
+  }
+  SetQuietMode(0);
+}
+
 }  // namespace

@@ -235,11 +235,15 @@ class LeftoversTest(harness.WineTestCase):
         self.assertNotIn(" ", short_exe)  # the 8.3 form
         self.close_zelk(zelk)
         self.next_start()
+        # Measured: wineboot deletes the file a NUL= line names and renames
+        # the file WININIT.BAK, but does not carry out a NUL= line naming a
+        # directory: the emptied program directory stays. Asserted as
+        # measured, so that a change in either shows here.
         self.assertFalse(self.exists("zelk.exe"), "zelk.exe stayed after the next start")
-        # wineboot does not carry out a NUL= line that names a directory.
-        if self.exists():
-            print("\nWine left the program directory (a NUL= line for a directory)",
-                  file=sys.stderr)
+        self.assertFalse(os.path.exists(self.wine.unix_path(WININIT)),
+                         "wineboot left WININIT.INI in place")
+        self.assertTrue(self.exists(), "wineboot now removes a directory a NUL= line names")
+        self.assertEqual(os.listdir(self.path()), [])
 
     def test_quiet_mode_reports_its_outcome_in_the_exit_code(self):
         # Nothing running: everything goes, no box, 0.
@@ -323,6 +327,34 @@ class LeftoversTest(harness.WineTestCase):
         self.assertEqual(self.boxes(running), [CONFIRMATION])
         os.remove(group)
 
+
+    def test_a_link_above_the_programs_folder_leaves_the_group_alone(self):
+        # The Start Menu folder, two levels above the group folder, leads
+        # elsewhere: nothing there is deleted and the Program Manager, which
+        # would delete the group folder, is not asked.
+        self.install()
+        start_menu = self.wine.unix_path(PROGRAMS.rsplit("\\", 1)[0])
+        victim = self.wine.unix_path(r"C:\victim3")
+        shutil.move(start_menu, victim)
+        os.symlink(victim, start_menu)
+        try:
+            group = os.path.join(victim, "Programs", GROUP)
+            with open(os.path.join(group, "keep.txt"), "wb") as handle:
+                handle.write(b"not ZELK's")
+            before = sorted(os.listdir(group))
+            running = self.start_uninstall()
+            first = self.next_box()
+            self.wine.press_key(first, "y")
+            running.wait(120)
+            self.wait_for(lambda: not self.exists() and not self.wine.scripts_left(),
+                          what="the product and its script gone")
+            self.assertEqual(self.boxes(running), [CONFIRMATION])
+            self.assertTrue(self.unregistered())
+            self.assertEqual(sorted(os.listdir(group)), before)
+            self.assertIn("ZELK.lnk", before)
+        finally:
+            os.remove(start_menu)
+            shutil.move(victim, start_menu)
 
 if __name__ == "__main__":
     harness.main()

@@ -61,10 +61,22 @@ static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *direct
   return 0;
 }
 
+// Levels below the program directory: the separators between two names, a
+// run of them counted once, since the system takes a run for one. Counting
+// every separator made a walk of the list for each.
 static int Depth(const char *path) {
   int depth = 0;
-  for (; *path; path = NextCharacter(path))
-    if (*path == '\\' || *path == '/') depth++;
+  int afterName = 0;  // a separator has followed a name
+  int named = 0;
+  for (; *path; path = NextCharacter(path)) {
+    if (*path == '\\' || *path == '/') {
+      afterName = named;
+    } else {
+      if (afterName) depth++;
+      afterName = 0;
+      named = 1;
+    }
+  }
   return depth;
 }
 

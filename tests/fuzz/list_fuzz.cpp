@@ -10,6 +10,7 @@
 // entries; two bytes per entry (kind and
 // attributes; parent and name); the rest is the list file, where the bytes
 // 1 to 6 stand for the relative path of entry 0 to 5.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -152,6 +153,19 @@ std::string EntryOf(std::string text) {
   text = text.substr(0, text.find('\0'));
   TrimEnd(&text);
   return text;
+}
+
+// The directories an entry lies below: its names less one, a run of
+// separators being one.
+long Levels(const std::string &entry) {
+  long names = 0;
+  bool inName = false;
+  for (char c : entry) {
+    const bool separator = c == '\\' || c == '/';
+    if (!separator && !inName) names++;
+    inName = !separator;
+  }
+  return names > 0 ? names - 1 : 0;
 }
 
 Listing ReadListing(const std::string &list) {
@@ -321,7 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   // The passes end, at most one more than there are entries. What stays
   // is read again from the list: twice for each box that names it, and
   // once more than its deepest directory has levels to schedule it.
-  const long readsOfWhatStays = left ? 2 + 2 + listing.entries + 2 : 0;
+  long deepest = 0;
+  for (const std::string &name : listing.names) deepest = std::max(deepest, Levels(name));
+  const long readsOfWhatStays = left ? 2 + 2 + std::max(listing.entries, deepest) + 2 : 0;
   FUZZ_CHECK(rewinds + 1 <= listing.entries + 1 + readsOfWhatStays,
              std::to_string(rewinds + 1) + " passes for " + std::to_string(listing.entries) +
                  " entries");

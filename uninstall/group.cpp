@@ -65,21 +65,10 @@ static int GroupPassesThroughLink(const char *groupFolder) {
 // The installer puts nothing but shortcuts into the group folder; a name
 // the user's programs chose may name any folder, so nothing else goes.
 static int IsShortcutName(const char *name) {
-  static const char endings[][5] = {".lnk", ".pif", ".url"};
   size_t length = strlen(name);
   if (length < 4) return 0;
   const char *ending = name + length - 4;
-  for (int e = 0; e < 3; e++) {
-    int i = 0;
-    while (i < 4) {
-      char c = ending[i];
-      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-      if (c != endings[e][i]) break;
-      i++;
-    }
-    if (i == 4) return 1;
-  }
-  return 0;
+  return SamePath(ending, ".lnk") || SamePath(ending, ".pif") || SamePath(ending, ".url");
 }
 
 // Deletes the shortcut files directly in the group folder, then the

@@ -137,20 +137,7 @@ TEST_F(CodePageSim, ShortNamesKeepCharactersWhole) {
   }
 }
 
-class DoubleByteListTest : public SimTest {
- protected:
-  int RunPasses(const std::string &listBytes) {
-    SimAddFile(kList, listBytes);
-    FileStream *list = OpenStream(kList.c_str(), "rb");
-    EXPECT_NE(list, nullptr);
-    if (!list) return 0;
-    SimClearCalls();
-    DeleteListedEntries(list, kPrefix.c_str());
-    int passes = CountCalls("RewindStream") + 1;
-    CloseStream(list);
-    return passes;
-  }
-};
+using DoubleByteListTest = SimTest;
 
 // Names ending in a character whose second byte is "\" or "|", line ends
 // trimmed behind them, in one pass when each directory follows its contents.
@@ -173,7 +160,7 @@ TEST_F(DoubleByteListTest, DeletesWhatTheListNamesInOnePass) {
     for (const std::string &file : c.files) SimAddFile(In(file));
     SimAddFile(In(kDzi));  // not listed: ア is not ヂ
 
-    EXPECT_EQ(RunPasses(c.list), 2) << c.page;
+    EXPECT_EQ(RunListPasses(c.list), 2) << c.page;
 
     std::vector<std::string> left = SimListTree(kProgramDir);
     std::vector<std::string> expected = {kList, In(kDzi)};
@@ -204,7 +191,7 @@ TEST_F(DoubleByteListTest, ContainmentAndLinksHoldForDoubleByteNames) {
     SimMakeJunction(In(kYoteiHyo + "\\" + kPo), "C:\\Elsewhere");
     SimAddFile(In(kYoteiHyo + "\\ok.txt"));
 
-    RunPasses(kYoteiHyo + "\\ok.txt\r\n" + entry + "\r\n");
+    RunListPasses(kYoteiHyo + "\\ok.txt\r\n" + entry + "\r\n");
 
     ASSERT_EQ(SimDeletions().size(), 1u) << entry;
     EXPECT_EQ(SimDeletions()[0].path, In(kYoteiHyo + "\\ok.txt")) << entry;

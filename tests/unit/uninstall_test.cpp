@@ -12,19 +12,6 @@ namespace {
 
 class ListTest : public SimTest {
  protected:
-  // Runs the deletion passes over a list with these bytes; answers how
-  // many passes were made.
-  int RunPasses(const std::string &listBytes) {
-    SimAddFile(kList, listBytes);
-    FileStream *list = OpenStream(kList.c_str(), "rb");
-    EXPECT_NE(list, nullptr);
-    if (!list) return 0;
-    SimClearCalls();
-    DeleteListedEntries(list, kPrefix.c_str());
-    int passes = CountCalls("RewindStream") + 1;
-    CloseStream(list);
-    return passes;
-  }
   std::vector<std::string> Deleted() {
     std::vector<std::string> paths;
     for (const SimDeletion &deletion : SimDeletions()) paths.push_back(deletion.path);
@@ -77,7 +64,7 @@ TEST_F(ListTest, PassesRepeatUntilOneDeletesNothing) {
     SimAddFile(In("hidden.txt"), "", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     SimAddFile(In("system.txt"), "", FILE_ATTRIBUTE_SYSTEM);
 
-    EXPECT_EQ(RunPasses(c.list), c.passes) << c.what;
+    EXPECT_EQ(RunListPasses(c.list), c.passes) << c.what;
     std::vector<std::string> expected;
     for (const std::string &entry : c.deleted) expected.push_back(In(entry));
     EXPECT_EQ(Deleted(), expected) << c.what;
@@ -109,7 +96,7 @@ TEST_F(ListTest, LineRules) {
   for (const Case &c : cases) {
     SimReset();
     for (const std::string &file : files) SimAddFile(In(file));
-    RunPasses(c.list);
+    RunListPasses(c.list);
     EXPECT_EQ(Deleted(), std::vector<std::string>{In(c.target)}) << c.what;
   }
 }
@@ -149,7 +136,7 @@ TEST_F(ListTest, EntriesLeavingTheDirectoryAreRefused) {
     SimAddFile("C:\\victim.txt", "", FILE_ATTRIBUTE_READONLY);
     SimAddFile(In("ok.txt"));
 
-    RunPasses(std::string(entry) + "\r\nok.txt\r\n");
+    RunListPasses(std::string(entry) + "\r\nok.txt\r\n");
 
     EXPECT_EQ(Deleted(), std::vector<std::string>{In("ok.txt")}) << entry;
     EXPECT_EQ(SimFileAttributes("C:\\Program Files\\Other\\victim.txt"),
@@ -168,7 +155,7 @@ TEST_F(ListTest, NoDeletionFollowsALinkOutOfTheDirectory) {
   SimMakeJunction(In("Doc\\link"), "C:\\Elsewhere");
   SimAddFile(In("ok.txt"));
 
-  RunPasses("link\\victim.txt\nlink\\Deep\\victim.txt\nlink\\Deep\nDoc\\link\\victim.txt\n"
+  RunListPasses("link\\victim.txt\nlink\\Deep\\victim.txt\nlink\\Deep\nDoc\\link\\victim.txt\n"
             "ok.txt\n");
 
   EXPECT_EQ(Deleted(), std::vector<std::string>{In("ok.txt")});
@@ -199,7 +186,7 @@ TEST_F(ListTest, LevelsSharedWithThePreviousEntryStillStopAtALink) {
     SimMakeJunction(In("bc"), "C:\\Elsewhere");
     SimAddFile(In("c\\bc\\f.txt"));
     SimMakeJunction(In("c\\b"), "C:\\Elsewhere");
-    RunPasses(c.list);
+    RunListPasses(c.list);
     EXPECT_TRUE(SimPathExists("C:\\Elsewhere\\victim.txt")) << c.what;
     EXPECT_EQ(Deleted().size(), 1u) << c.what;
   }
@@ -212,7 +199,7 @@ TEST_F(ListTest, TheEntriesOfOneDirectoryReadItsLevelsOncePerPass) {
   SimAddFile(In("a\\b\\held.txt"));
   SimSetInUse(In("a\\b\\held.txt"), true);
 
-  EXPECT_EQ(RunPasses("a\\b\\f1.txt\na\\b\\f2.txt\na\\b\\f3.txt\na\\b\\held.txt\n"), 2);
+  EXPECT_EQ(RunListPasses("a\\b\\f1.txt\na\\b\\f2.txt\na\\b\\f3.txt\na\\b\\held.txt\n"), 2);
   // Pass 1: "a" and "a\b" once, then each entry's own; pass 2: the same
   // for the one entry left.
   EXPECT_EQ(CountCalls("GetFileAttributesA"), (2 + 4) + (2 + 1));
@@ -245,7 +232,7 @@ TEST_F(ListTest, ALinkMadeWhileThePassesRunIsFound) {
       SimMakeJunction(In(c.link), "C:\\Elsewhere");
       made = true;
     });
-    RunPasses(c.list);
+    RunListPasses(c.list);
     EXPECT_TRUE(made) << c.what;
     EXPECT_TRUE(SimPathExists("C:\\Elsewhere\\victim.txt")) << c.what;
   }
@@ -271,7 +258,7 @@ TEST_F(ListTest, ALineTooLongForTheBufferIsSkippedWhole) {
     SimAddFile(In("first.txt"));
     SimAddFile(In("last.txt"));
     SimAddFile(In("victim.txt"));
-    RunPasses(c.list);
+    RunListPasses(c.list);
     EXPECT_EQ(Deleted(), (std::vector<std::string>{In("first.txt"), In("last.txt")})) << c.what;
   }
 }
@@ -285,7 +272,7 @@ TEST_F(ListTest, AnEntryWhoseFullPathDoesNotFitIsSkipped) {
   SimAddFile(In(fits));
   SimAddFile(In(cut));
 
-  RunPasses(cut + "c\n" + fits + "\n");
+  RunListPasses(cut + "c\n" + fits + "\n");
 
   EXPECT_EQ(Deleted(), std::vector<std::string>{In(fits)});
   EXPECT_TRUE(SimPathExists(In(cut)));

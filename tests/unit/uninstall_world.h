@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "platform/host/sim.h"
+#include "uninstall/uninstall.h"
 
 namespace world {
 
@@ -57,6 +58,20 @@ inline void SetGroup(const std::string &group) {
 
 inline int CountCalls(const std::string &function) {
   return (int)std::count(SimCalls().begin(), SimCalls().end(), function);
+}
+
+// Runs the deletion passes over a list with these bytes; answers how many
+// passes were made.
+inline int RunListPasses(const std::string &listBytes) {
+  SimAddFile(kList, listBytes);
+  FileStream *list = OpenStream(kList.c_str(), "rb");
+  EXPECT_NE(list, nullptr);
+  if (!list) return 0;
+  SimClearCalls();
+  DeleteListedEntries(list, kPrefix.c_str());
+  int passes = CountCalls("RewindStream") + 1;
+  CloseStream(list);
+  return passes;
 }
 
 inline bool Called(const std::string &function) { return CountCalls(function) > 0; }

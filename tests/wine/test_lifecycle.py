@@ -268,6 +268,41 @@ class LifeCycle:
             self.assertEqual(self.system_temp_folders(), [],
                              "the script's folder outlived the Wine session")
 
+    # -- the pages
+
+    def install_through_pages(self, product_dir, group, setup=None):
+        """Through every page with real clicks, typing the directory and the
+        group; product_dir None: installed again, where the directory page
+        does not show. setup: the installer to run (default: the sample's)."""
+        self.wine.install(SETUP, setup or package())
+        running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
+        self.assertIsNotNone(window, "the installer's window did not appear")
+        shot = self._testMethodName + "-"
+        self.assertIsNotNone(self.wine.screenshot_drawn(shot + "1-welcome", window))
+        next_button = (157, 23)   # also Install and Finish
+        self.wine.click_at_corner(window, *next_button)
+        time.sleep(2)
+        if product_dir is not None:
+            self.wine.type_into_focused_field(window, product_dir)
+            time.sleep(1)
+            self.wine.screenshot(shot + "2-directory")
+            self.wine.click_at_corner(window, *next_button)
+            time.sleep(2)
+        self.wine.type_into_focused_field(window, group)
+        time.sleep(1)
+        self.wine.screenshot(shot + "3-start-menu-folder")
+        self.wine.click_at_corner(window, *next_button)
+        deadline = time.monotonic() + INSTALL_TIMEOUT
+        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
+        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
+                or not os.path.exists(done):
+            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
+            time.sleep(1)
+        time.sleep(2)
+        self.wine.screenshot(shot + "4-finish")
+        self.wine.click_at_corner(window, *next_button)
+        self.assertEqual(running.wait(60).exit_code, 0)
+
     def whole_life(self, product_dir, group, install, extra=(), **product):
         install()
         self.check_installed(product_dir, group, extra, **product)
@@ -375,41 +410,6 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
                          "handles not inherited, or not DETACHED_PROCESS")
         self.assertIn(handle, harness.relayed_calls(trace, "KERNEL32.CloseHandle", thread))
         self.assertEqual(self.tree(harness.USER_TEMP) & {SCRIPT_NAME}, set())
-
-    # -- the pages
-
-    def install_through_pages(self, product_dir, group):
-        """Through every page with real clicks, typing the directory and the
-        group; product_dir None: installed again, where the directory page
-        does not show."""
-        self.wine.install(SETUP, package())
-        running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
-        self.assertIsNotNone(window, "the installer's window did not appear")
-        shot = self._testMethodName + "-"
-        self.assertIsNotNone(self.wine.screenshot_drawn(shot + "1-welcome", window))
-        next_button = (157, 23)   # also Install and Finish
-        self.wine.click_at_corner(window, *next_button)
-        time.sleep(2)
-        if product_dir is not None:
-            self.wine.type_into_focused_field(window, product_dir)
-            time.sleep(1)
-            self.wine.screenshot(shot + "2-directory")
-            self.wine.click_at_corner(window, *next_button)
-            time.sleep(2)
-        self.wine.type_into_focused_field(window, group)
-        time.sleep(1)
-        self.wine.screenshot(shot + "3-start-menu-folder")
-        self.wine.click_at_corner(window, *next_button)
-        deadline = time.monotonic() + INSTALL_TIMEOUT
-        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
-        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
-                or not os.path.exists(done):
-            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
-            time.sleep(1)
-        time.sleep(2)
-        self.wine.screenshot(shot + "4-finish")
-        self.wine.click_at_corner(window, *next_button)
-        self.assertEqual(running.wait(60).exit_code, 0)
 
 
 class PackageScriptTest(unittest.TestCase):

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "uninstall/uninstall.h"
+#include "uninstall/selfremoval.h"
 
 enum {
   TOKEN_ELEVATION_CLASS = 20,  // TokenElevation: Windows Vista and later

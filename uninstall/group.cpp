@@ -3,7 +3,8 @@
 #include <string.h>
 
 #include "settings/settings.h"
-#include "uninstall/uninstall.h"
+#include "uninstall/group.h"
+#include "uninstall/list.h"
 
 HDDEDATA CALLBACK IgnoreDdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR,
                                     ULONG_PTR) {

@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "messages/messages.h"
-#include "uninstall/uninstall.h"
+#include "uninstall/leftovers.h"
+#include "uninstall/list.h"
+#include "uninstall/passes.h"
 
 enum {
   NAMED_LEFTOVERS = 5,   // entries or programs a box names; the rest are counted

@@ -4,7 +4,9 @@
 
 #include "messages/messages.h"
 #include "uninstall/elevation.h"
-#include "uninstall/uninstall.h"
+#include "uninstall/exitcodes.h"
+#include "uninstall/list.h"
+#include "uninstall/selfremoval.h"
 
 enum { ESCAPED_PATH_SIZE = 2 * MAX_PATH };
 

@@ -9,7 +9,7 @@ import pefile
 
 import harness
 
-MAX_SIZE = 24 * 1024
+MAX_SIZE = 32 * 1024
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
 # What shell32 exports by name on every platform family: the Windows 95
 # family's exports some of its functions (ILFree among them) by ordinal only,

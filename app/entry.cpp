@@ -38,11 +38,25 @@ int EqualsKeyword(const char *text, const char *keyword) {
   return StartsWithKeyword(text, keyword) && text[strlen(keyword)] == '\0';
 }
 
+// Deployment tools add words of their own ("/S /norestart"): "/S" counts
+// wherever it stands among the words, blanks and tabs apart.
+static int HasWord(const char *text, const char *word) {
+  size_t length = strlen(word);
+  for (const char *p = text; *p;) {
+    while (IsBlankOrTab(*p)) p++;
+    const char *end = p;
+    while (*end && !IsBlankOrTab(*end)) end++;
+    if ((size_t)(end - p) == length && StartsWithKeyword(p, word)) return 1;
+    p = end;
+  }
+  return 0;
+}
+
 Mode SelectMode(const char *arguments) {
   if (StartsWithKeyword(arguments, "register")) return MODE_REGISTER;
   if (EqualsKeyword(arguments, "warning")) return MODE_WARNING;
   if (EqualsKeyword(arguments, "wait")) return MODE_WAIT;
-  if (EqualsKeyword(arguments, "/S")) return MODE_QUIET_UNINSTALL;
+  if (HasWord(arguments, "/S")) return MODE_QUIET_UNINSTALL;
   return MODE_UNINSTALL;
 }
 

@@ -14,8 +14,9 @@ int StartsWithKeyword(const char *text, const char *keyword);
 
 enum Mode { MODE_REGISTER, MODE_WARNING, MODE_WAIT, MODE_UNINSTALL, MODE_QUIET_UNINSTALL };
 
-// The first keyword that matches wins; "/S" uninstalls without any box;
-// anything else, the empty argument string included, uninstalls.
+// The first keyword that matches wins; "/S" as any of the words (other
+// words beside it are ignored) uninstalls without any box; anything else,
+// the empty argument string included, uninstalls.
 Mode SelectMode(const char *arguments);
 
 // The process's exit code: 0, but for "/S" the uninstall's outcome.

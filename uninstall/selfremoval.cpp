@@ -164,7 +164,7 @@ static int IsCommandCom(const char *processor) {
   return length >= 11 && SamePath(processor + length - 11, "COMMAND.COM");
 }
 
-static int ComposeUserCommand(const char *scriptPath, char *commandLine) {
+static int ComposeUserCommand(const char *scriptPath, int windows95, char *commandLine) {
   char processor[MAX_PATH];
   processor[0] = '\0';
   // A value too long for the buffer leaves it unusable: treat it as unset.
@@ -178,9 +178,11 @@ static int ComposeUserCommand(const char *scriptPath, char *commandLine) {
   }
   // cmd.exe drops the first and the last quote of what follows /c when
   // that holds a special character such as "&", "(" or "^": the outer
-  // pair goes, the inner pair keeps the path whole.
-  return FormatText(commandLine, COMMAND_LINE_SIZE, "%s /c \"\"%s\"\"", processor,
-                    scriptPath) >= 0;
+  // pair goes, the inner pair keeps the path whole. On the NT family, /D
+  // keeps the user's AutoRun commands out and /V:OFF keeps a "!" in a
+  // path from being expanded where the user turned delayed expansion on.
+  return FormatText(commandLine, COMMAND_LINE_SIZE, "%s%s /c \"\"%s\"\"", processor,
+                    windows95 ? "" : " /D /V:OFF", scriptPath) >= 0;
 }
 
 void LaunchSelfRemovalScript(const char *scriptPath, int elevated, int exitCode) {
@@ -198,7 +200,7 @@ void LaunchSelfRemovalScript(const char *scriptPath, int elevated, int exitCode)
     // names nothing that runs with these rights.
     fits = ComposeSystemCommand(scriptPath, application, commandLine);
   } else {
-    fits = ComposeUserCommand(scriptPath, commandLine);
+    fits = ComposeUserCommand(scriptPath, windows95, commandLine);
   }
 
   STARTUPINFOA startup;

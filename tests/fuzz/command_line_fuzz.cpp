@@ -48,11 +48,24 @@ bool SameLetters(const std::string &text, const std::string &keyword) {
   return true;
 }
 
+// "/S" as any word, blanks and tabs apart.
+bool HasQuietWord(const std::string &arguments) {
+  size_t at = 0;
+  while ((at = arguments.find_first_not_of(" \t", at)) != std::string::npos) {
+    size_t end = arguments.find_first_of(" \t", at);
+    std::string word = arguments.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (SameLetters(word, "/s")) return true;
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  return false;
+}
+
 Expected ModeOf(const std::string &arguments) {
   if (arguments.size() >= 8 && SameLetters(arguments.substr(0, 8), "register")) return REGISTER;
   if (SameLetters(arguments, "warning")) return WARNING;
   if (SameLetters(arguments, "wait")) return WAIT;
-  if (SameLetters(arguments, "/s")) return QUIET;
+  if (HasQuietWord(arguments)) return QUIET;
   return UNINSTALL;
 }
 

@@ -309,10 +309,20 @@ TEST_F(LeftoversTest, QuietModeShowsNoBoxAndEndsWithItsOutcome) {
   SetQuietMode(0);
 }
 
-// Only the whole argument is the keyword; anything more uninstalls with
-// the boxes, and so does every other mode end with 0.
-TEST_F(LeftoversTest, QuietModeIsTheWholeArgumentOnly) {
-  for (const char *arguments : {"/S ", "/Silent", "/S x"}) {
+// "/S" among other words is quiet mode: a deployment tool's own words are
+// ignored and nothing waits for an answer. Anything else uninstalls with
+// the boxes, and every other mode ends with 0.
+TEST_F(LeftoversTest, QuietModeIsSlashSAmongAnyWords) {
+  for (const char *arguments : {"/S ", "/S /norestart", "/norestart\t/s"}) {
+    SimReset();
+    Install(VER_PLATFORM_WIN32_NT, SIM_NOT_ELEVATED);
+    Ending run = RunProgram(arguments);
+    EXPECT_TRUE(run.exited) << arguments;
+    EXPECT_EQ(run.code, 0u) << arguments;
+    EXPECT_TRUE(SimMessageBoxes().empty()) << arguments;
+    EXPECT_TRUE(Unregistered()) << arguments;
+  }
+  for (const char *arguments : {"/Silent", "/S/norestart", "-S"}) {
     SimReset();
     Install(VER_PLATFORM_WIN32_NT, SIM_NOT_ELEVATED);
     SimQueueAnswer(IDNO);

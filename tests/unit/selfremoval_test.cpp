@@ -206,12 +206,12 @@ TEST_F(LaunchTest, EndsWithCodeZeroWhateverTheLaunchGives) {
     const char *commandLine;
   } cases[] = {
       {"COMSPEC unset", [] { SimUnsetEnvironment("COMSPEC"); },
-       " /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
+       " /D /V:OFF /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
       {"COMSPEC too long for its buffer",
        [] { SimSetEnvironment("COMSPEC", "C:\\" + std::string(300, 'c')); },
-       " /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
+       " /D /V:OFF /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
       {"the version query fails", [] { SimSetVersionQueryFails(true); },
-       "C:\\WINDOWS\\system32\\cmd.exe /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
+       "C:\\WINDOWS\\system32\\cmd.exe /D /V:OFF /c \"\"C:\\T\\Uninstall.Zelk.Bat\"\""},
   };
   for (const Case &c : cases) {
     SimReset();

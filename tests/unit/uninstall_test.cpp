@@ -374,7 +374,7 @@ TEST_F(SequenceTest, RemovesEverythingInItsOrderAndHandsOver) {
   ASSERT_EQ(SimLaunches().size(), 1u);
   EXPECT_EQ(SimLaunches()[0].workingDirectory, "C:\\Program Files");
   EXPECT_EQ(SimLaunches()[0].commandLine,
-            "C:\\WINDOWS\\system32\\cmd.exe /c \"\"C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat\"\"");
+            "C:\\WINDOWS\\system32\\cmd.exe /D /V:OFF /c \"\"C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat\"\"");
   EXPECT_TRUE(SimPathExists("C:\\WINDOWS\\TEMP\\Uninstall.Zelk.Bat"));
 }
 

@@ -315,13 +315,15 @@ TEST_F(LeftoversTest, QuietModeShowsNoBoxAndEndsWithItsOutcome) {
 TEST_F(LeftoversTest, QuietModeIsSlashSAmongAnyWords) {
   for (const char *arguments : {"/S ", "/S /norestart", "/norestart\t/s"}) {
     SimReset();
+    // Held files that a user without elevation cannot schedule: no box
+    // asks, and the exit code says that ZELK stays.
     Install(VER_PLATFORM_WIN32_NT, SIM_NOT_ELEVATED);
     Ending run = RunProgram(arguments);
-    EXPECT_TRUE(run.exited) << arguments;
-    EXPECT_EQ(run.code, 0u) << arguments;
+    EXPECT_EQ(run.code, 1603u) << arguments;
     EXPECT_TRUE(SimMessageBoxes().empty()) << arguments;
-    EXPECT_TRUE(Unregistered()) << arguments;
+    EXPECT_TRUE(Registered()) << arguments;
   }
+  SetQuietMode(0);
   for (const char *arguments : {"/Silent", "/S/norestart", "-S"}) {
     SimReset();
     Install(VER_PLATFORM_WIN32_NT, SIM_NOT_ELEVATED);

@@ -15,6 +15,7 @@
 #define IDS_CLOSE_USERS 209
 #define IDS_AT_RESTART 210
 #define IDS_STAYS_INSTALLED 211
+#define IDS_KEPT_FOR_USER 212
 
 #define TEXT_TITLE "Uninstall ZELK"
 #define TEXT_COMPLETED "Uninstall completed"
@@ -28,5 +29,6 @@
 #define TEXT_CLOSE_USERS "Close the programs that use them, then choose Retry."
 #define TEXT_AT_RESTART "Uninstall completed. The files still in use will be removed when Windows restarts."
 #define TEXT_STAYS_INSTALLED "ZELK is still installed. Close or delete these, then run the uninstall again."
+#define TEXT_KEPT_FOR_USER "These folders hold files that are not ZELK's and were kept:"
 
 #endif

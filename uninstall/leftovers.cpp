@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "messages/messages.h"
+#include "uninstall/kept.h"
 #include "uninstall/leftovers.h"
 #include "uninstall/list.h"
 #include "uninstall/passes.h"
@@ -23,6 +24,7 @@ struct Leftovers {
   FileStream *list;
   const char *directoryPrefix;
   unsigned long lineNumber;
+  unsigned long lastNumber;  // of the entry NextLeftover gave last
   int insideLongLine;
   int refused;  // a line that stayed, refused now by the checks
 };
@@ -32,6 +34,7 @@ static int FirstLeftover(Leftovers *walk, FileStream *list, const char *director
   walk->list = list;
   walk->directoryPrefix = directoryPrefix;
   walk->lineNumber = 0;
+  walk->lastNumber = 0;
   walk->insideLongLine = 0;
   walk->refused = 0;
   // Levels found plain before a box was up may be links by now.
@@ -48,16 +51,23 @@ static int ReadThrough(Leftovers *walk) {
 // The next entry that stays, with its full path; the reads are numbered as
 // the passes numbered them. 0 at the end of the list. The list may have
 // been rewritten while a box was up, so each line is checked again as the
-// passes check it: one that leaves the program directory, does not fit or
-// passes through a link is never named, asked about or scheduled.
+// passes check it: one that leaves the program directory or passes through
+// a link is never named, asked about or scheduled. One whose full path
+// does not fit comes with an empty fullPath: it can only be named.
 static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *directory) {
   int lineEnds;
   int read;
   while ((read = ReadListEntry(line, walk->list, &walk->insideLongLine, &lineEnds)) !=
          LIST_READ_END) {
     unsigned long number = walk->lineNumber++;
+    walk->lastNumber = number;
     if (read != LIST_READ_ENTRY || line[0] == '\0' || !IsLeftLine(number, directory)) continue;
-    if (CheckListEntry(walk->directoryPrefix, line, fullPath) == ENTRY_ACCEPTED) return 1;
+    int check = CheckListEntry(walk->directoryPrefix, line, fullPath);
+    if (check == ENTRY_ACCEPTED) return 1;
+    if (check == ENTRY_TOO_LONG && IsUnreachableLine(number)) {
+      fullPath[0] = '\0';
+      return 1;
+    }
     walk->refused = 1;
   }
   return 0;
@@ -80,6 +90,97 @@ static int Depth(const char *path) {
     }
   }
   return depth;
+}
+
+// --- Folders that stay for the user's own files -------------------------------
+
+// 1 when the list names this full path among the entries that stay, and
+// whether that is a directory. Reads the list from its start.
+static int IsListedLeft(FileStream *list, const char *directoryPrefix, const char *path,
+                        int *directory) {
+  Leftovers walk;
+  char line[LIST_LINE_SIZE];
+  char fullPath[MAX_PATH];
+  *directory = 0;
+  // A list that cannot be read through tells nothing: the entry is taken
+  // for ZELK's, which waits, retries and schedules as ever.
+  if (!FirstLeftover(&walk, list, directoryPrefix)) return 1;
+  while (NextLeftover(&walk, line, fullPath, directory))
+    if (fullPath[0] && SameEntryPath(fullPath, path)) return 1;
+  *directory = 0;
+  return TakeStreamError(list);
+}
+
+// 1 when the folder holds, at any depth, something that is not among the
+// entries of the list that stay: a file of the user's, which nothing of
+// ZELK's holds and no restart removes. A folder that cannot be searched
+// says nothing about its content. In the program directory this
+// executable and the list are ZELK's though no entry names them.
+static int HoldsUsersFiles(FileStream *list, const char *directoryPrefix, const char *folder,
+                           const char *modulePath) {
+  char pattern[MAX_PATH];
+  char child[MAX_PATH];
+  if (FormatText(pattern, sizeof pattern, "%s\\*", folder) < 0) return 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int users = 0;
+  do {
+    const char *name = found.cFileName;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // A name too long to be an entry of the list is nobody's entry.
+    if (FormatText(child, sizeof child, "%s\\%s", folder, name) < 0) {
+      users = 1;
+      break;
+    }
+    if (modulePath && (SamePath(child, modulePath) ||
+                       (SameEntryPath(folder, directoryPrefix) && SamePath(name, LIST_FILE_NAME))))
+      continue;
+    int directory = 0;
+    if (!IsListedLeft(list, directoryPrefix, child, &directory) ||
+        (directory && HoldsUsersFiles(list, directoryPrefix, child, 0))) {
+      users = 1;
+      break;
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return users;
+}
+
+int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const char *modulePath) {
+  ForgetKeptFolders();
+  Leftovers walk;
+  char line[LIST_LINE_SIZE];
+  char fullPath[MAX_PATH];
+  int directory;
+  // Line by line, as the searches below read the list too.
+  unsigned long next = 0;
+  for (;;) {
+    if (!FirstLeftover(&walk, list, directoryPrefix)) break;
+    int found = 0;
+    while (NextLeftover(&walk, line, fullPath, &directory)) {
+      if (walk.lastNumber < next || !directory || fullPath[0] == '\0') continue;
+      found = 1;
+      break;
+    }
+    if (!found) break;
+    unsigned long number = walk.lastNumber;
+    next = number + 1;
+    if (HoldsUsersFiles(list, directoryPrefix, fullPath, 0)) {
+      ForgetLeftLine(number);
+      NoteKeptFolder(fullPath);
+    }
+  }
+  char programDirectory[MAX_PATH];
+  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) > 0) {
+    programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+    // A drive root is never removed anyway.
+    if (strchr(programDirectory, '\\') &&
+        HoldsUsersFiles(list, directoryPrefix, programDirectory, modulePath))
+      NoteKeptFolder(programDirectory);
+  }
+  TakeStreamError(list);
+  return LeftEntries();
 }
 
 // --- Who holds them: the Restart Manager of Windows Vista and later ----------
@@ -158,7 +259,7 @@ static int NameHolders(FileStream *list, const char *directoryPrefix, char *name
     int registered;
     registered = FirstLeftover(&walk, list, directoryPrefix);
     while (registered && NextLeftover(&walk, line, fullPath, &directory)) {
-      if (directory) continue;
+      if (directory || fullPath[0] == '\0') continue;
       LPCWSTR file = wide;
       registered = MultiByteToWideChar(CP_ACP, 0, fullPath, -1, wide, MAX_PATH) > 0 &&
                    add(session, 1, &file, 0, 0, 0, 0) == ERROR_SUCCESS;
@@ -226,14 +327,21 @@ static void NameLeftovers(FileStream *list, const char *directoryPrefix, char *n
   char line[LIST_LINE_SIZE];
   char fullPath[MAX_PATH];
   int directory;
+  // A path too long for the system is named all the same, in full.
+  char display[MAX_PATH + LIST_LINE_SIZE];
   // Files first: a directory mostly stays only because of what it holds.
   for (int directories = 0; directories <= 1; directories++) {
     if (!FirstLeftover(&walk, list, directoryPrefix)) break;
     while (NextLeftover(&walk, line, fullPath, &directory)) {
+      if (FormatText(display, sizeof display, "%s",
+                     fullPath[0] ? fullPath : directoryPrefix) < 0 ||
+          (!fullPath[0] && FormatText(display + strlen(display),
+                                      (int)(sizeof display - strlen(display)), "%s", line) < 0))
+        continue;
       // An entry listed twice is named once.
-      if (directory != directories || IsNamed(names, fullPath)) continue;
+      if (directory != directories || IsNamed(names, display)) continue;
       left++;
-      if (shown < NAMED_LEFTOVERS && AppendLine(names, size, fullPath)) shown++;
+      if (shown < NAMED_LEFTOVERS && AppendLine(names, size, display)) shown++;
     }
   }
   AppendMore(names, size, left - shown);
@@ -245,6 +353,19 @@ int AskToCloseHolders(FileStream *list, const char *directoryPrefix) {
   DescribeLeftovers(list, directoryPrefix, 1, IDS_CLOSE_USERS, IDS_CLOSE_PROGRAMS, text,
                     sizeof text);
   return ShowBox(text, MB_ICONWARNING | MB_RETRYCANCEL, IDCANCEL);
+}
+
+void TellUninstallEnded(int restart) {
+  if (IsQuietMode()) return;
+  const char *kept = KeptFolders();
+  if (!restart && !kept[0]) return;
+  char text[BOX_TEXT_SIZE];
+  const char *first = MessageText(restart ? IDS_AT_RESTART : IDS_COMPLETED);
+  if (!kept[0])
+    FormatText(text, sizeof text, "%s", first);
+  else
+    FormatText(text, sizeof text, "%s\n\n%s\n%s", first, MessageText(IDS_KEPT_FOR_USER), kept);
+  ShowBox(text, MB_ICONINFORMATION | MB_OK, IDOK);
 }
 
 void TellStillInstalled(FileStream *list, const char *directoryPrefix) {
@@ -273,6 +394,7 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
   int deepest = 0;
   if (!FirstLeftover(&walk, list, directoryPrefix)) return 0;
   while (NextLeftover(&walk, line, fullPath, &directory)) {
+    if (fullPath[0] == '\0') return 0;  // no name the system takes
     if (!directory) {
       if (!schedule(fullPath, context)) return 0;
     } else if (Depth(line) > deepest) {
@@ -290,8 +412,8 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
   if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return 0;
   programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
   // A drive root ("C:") is never deleted: a program directory that is one
-  // stays.
-  if (!strchr(programDirectory, '\\')) return 1;
+  // stays; nor is one kept for the user's files.
+  if (!strchr(programDirectory, '\\') || IsKeptFolder(programDirectory)) return 1;
   return schedule(programDirectory, context);
 }
 
@@ -397,11 +519,48 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
   version.dwOSVersionInfoSize = sizeof version;
   if (!GetVersionExA(&version)) return 0;
   if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    // Every line composed before the file is touched: all or nothing.
+    // Every line composed before the file is touched: all or nothing. This
+    // executable's own line comes first, as the self-removal's safety net
+    // would have it: one rewrite of the file, not two.
     WininitLines[0] = '\0';
+    char module[MAX_PATH];
+    DWORD length = GetModuleFileNameA(0, module, sizeof module);
+    if (length > 0 && length < sizeof module) AddWininitLine(module, 0);
     return ScheduleInOrder(list, directoryPrefix, AddWininitLine, 0) && WriteWininit();
   }
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
   return DelayedDelete && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
+}
+
+// The self-removal's safety net: what its script deletes is also handed to
+// the next start, where the system lets this process ask, so that a script
+// cut short (a logoff, a shutdown) leaves nothing after a restart. Nobody
+// is told: the script mostly finishes first.
+void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
+                         const char *directoryPrefix, int withDirectory) {
+  char programDirectory[MAX_PATH];
+  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return;
+  programDirectory[strlen(programDirectory) - 1] = '\0';
+  int directoryGoes =
+      withDirectory && strchr(programDirectory, '\\') && !IsKeptFolder(programDirectory);
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExA(&version)) return;
+  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+    // With leftovers, their scheduling wrote this executable's line.
+    if (!withDirectory) return;
+    WininitLines[0] = '\0';
+    if (AddWininitLine(modulePath, 0) && (!scriptPath || AddWininitLine(scriptPath, 0)) &&
+        (!directoryGoes || AddWininitLine(programDirectory, 0)))
+      WriteWininit();
+    return;
+  }
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
+  // Without administrator rights the first refusal ends it.
+  if (!DelayedDelete || !ScheduleWithMoveFile(modulePath, 0)) return;
+  if (scriptPath) ScheduleWithMoveFile(scriptPath, 0);
+  if (directoryGoes) ScheduleWithMoveFile(programDirectory, 0);
 }

@@ -16,4 +16,21 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix);
 // The box saying that the product stays installed, naming what stays.
 void TellStillInstalled(FileStream *list, const char *directoryPrefix);
 
+// After the passes: a directory that stays only because it holds
+// something the list does not name (the user's own files) is no entry
+// left: nothing waits for it or schedules it; it is recorded as kept
+// (uninstall/kept.h), and so is the program directory when it holds such
+// files. Returns how many entries are left now.
+int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const char *modulePath);
+// The box that ends an uninstall that went through: what goes at the next
+// start (restart) and the folders kept for the user's files; none when
+// there is neither.
+void TellUninstallEnded(int restart);
+// Hands this executable, the script (0: none) and, withDirectory, the
+// program directory (unless it is kept or a drive root) to the next start,
+// where the system allows it, silently. The directory comes last in any
+// case: with leftovers, ScheduleLeftovers has already put it after them.
+void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
+                         const char *directoryPrefix, int withDirectory);
+
 #endif

@@ -89,6 +89,28 @@ static unsigned char FoldCase(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
 }
 
+int SameEntryPath(const char *a, const char *b) {
+  for (;;) {
+    int separatorA = IsSeparator(*a), separatorB = IsSeparator(*b);
+    if (separatorA || separatorB) {
+      while (IsSeparator(*a)) a++;
+      while (IsSeparator(*b)) b++;
+      // "Doc\" is "Doc", but "Doc\x" is not "Docx".
+      if (separatorA != separatorB) return *a == '\0' && *b == '\0';
+      continue;
+    }
+    if (*a == '\0' || *b == '\0') return *a == *b;
+    const char *nextA = NextCharacter(a), *nextB = NextCharacter(b);
+    if (nextA - a != nextB - b) return 0;
+    // Only a letter of one byte has a case here; a second byte is compared as it is.
+    if (nextA - a == 1 ? FoldCase((unsigned char)*a) != FoldCase((unsigned char)*b)
+                       : memcmp(a, b, (size_t)(nextA - a)) != 0)
+      return 0;
+    a = nextA;
+    b = nextB;
+  }
+}
+
 int SamePath(const char *a, const char *b) {
   for (; *a && FoldCase((unsigned char)*a) == FoldCase((unsigned char)*b); a++, b++) {
   }

@@ -18,6 +18,9 @@ void TrimLineEnd(char *line);
 int StaysInside(const char *relativePath);
 // Equal paths for the ASCII letters in any case.
 int SamePath(const char *a, const char *b);
+// The same, and a run of separators ("\\", "/") equals one, a trailing one
+// none: how the system reads an entry's path. Character by character.
+int SameEntryPath(const char *a, const char *b);
 
 // What one read of the list gives.
 enum ListRead {

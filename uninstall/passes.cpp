@@ -11,6 +11,7 @@ enum EntryOutcome {
   ENTRY_NOT_THERE,      // missing, refused, or this executable and its list
   ENTRY_LEFT_FILE,      // there, and not deleted
   ENTRY_LEFT_DIRECTORY,
+  ENTRY_UNREACHABLE,    // its full path does not fit: it may be there
 };
 
 // This executable and the open list stay until the end in any case: they
@@ -26,7 +27,11 @@ static int IsOwnFile(const char *fullPath, const char *directoryPrefix) {
 
 static int DeleteEntry(const char *directoryPrefix, const char *entry) {
   char fullPath[MAX_PATH];
-  if (CheckListEntry(directoryPrefix, entry, fullPath) != ENTRY_ACCEPTED) return ENTRY_NOT_THERE;
+  int check = CheckListEntry(directoryPrefix, entry, fullPath);
+  // A path that cannot be named cannot be looked at either: it counts as
+  // there, never as gone.
+  if (check == ENTRY_TOO_LONG) return ENTRY_UNREACHABLE;
+  if (check != ENTRY_ACCEPTED) return ENTRY_NOT_THERE;
 
   DWORD attributes = GetFileAttributesA(fullPath);
   // Clearing the attributes of a link would change its target's.
@@ -59,8 +64,10 @@ static int DeleteEntry(const char *directoryPrefix, const char *entry) {
 __attribute__((section(".bss"))) static unsigned char DeletedLines[DELETED_TABLE_LINES / 8];
 __attribute__((section(".bss"))) static unsigned char LeftLines[DELETED_TABLE_LINES / 8];
 __attribute__((section(".bss"))) static unsigned char LeftDirectoryLines[DELETED_TABLE_LINES / 8];
+__attribute__((section(".bss"))) static unsigned char UnreachableLines[DELETED_TABLE_LINES / 8];
 static long LeftCount;
 static long LeftBeyondTable;
+static long UnreachableCount;
 
 static int TestLine(const unsigned char *table, unsigned long lineNumber) {
   return lineNumber < DELETED_TABLE_LINES && (table[lineNumber / 8] & (1u << (lineNumber % 8)));
@@ -79,8 +86,10 @@ static int RunPasses(FileStream *list, const char *directoryPrefix) {
     ForgetCheckedLevels();
     memset(LeftLines, 0, sizeof LeftLines);
     memset(LeftDirectoryLines, 0, sizeof LeftDirectoryLines);
+    memset(UnreachableLines, 0, sizeof UnreachableLines);
     LeftCount = 0;
     LeftBeyondTable = 0;
+    UnreachableCount = 0;
     int insideLongLine = 0;
     int lineEnds;
     int read;
@@ -100,6 +109,10 @@ static int RunPasses(FileStream *list, const char *directoryPrefix) {
         if (lineNumber >= DELETED_TABLE_LINES) LeftBeyondTable++;
         MarkLine(LeftLines, lineNumber);
         if (outcome == ENTRY_LEFT_DIRECTORY) MarkLine(LeftDirectoryLines, lineNumber);
+        if (outcome == ENTRY_UNREACHABLE) {
+          UnreachableCount++;
+          MarkLine(UnreachableLines, lineNumber);
+        }
       }
     }
     // A pass that could not read the whole list saw only some of what stays.
@@ -129,5 +142,21 @@ int IsLeftLine(unsigned long lineNumber, int *directory) {
 }
 
 int LeftLinesBeyondTable(void) { return LeftBeyondTable > 0; }
+
+int IsUnreachableLine(unsigned long lineNumber) { return TestLine(UnreachableLines, lineNumber); }
+
+int UnreachableEntries(void) {
+  return (int)(UnreachableCount > 0x7fffffffL ? 0x7fffffff : UnreachableCount);
+}
+
+int ForgetLeftLine(unsigned long lineNumber) {
+  if (!TestLine(LeftLines, lineNumber)) return 0;
+  LeftLines[lineNumber / 8] &= (unsigned char)~(1u << (lineNumber % 8));
+  LeftDirectoryLines[lineNumber / 8] &= (unsigned char)~(1u << (lineNumber % 8));
+  LeftCount--;
+  return 1;
+}
+
+int LeftEntries(void) { return (int)(LeftCount > 0x7fffffffL ? 0x7fffffff : LeftCount); }
 
 void KeepRunningModule(const char *modulePath) { RunningModule = modulePath; }

@@ -31,5 +31,13 @@ int RetryListedEntries(FileStream *list, const char *directoryPrefix);
 int IsLeftLine(unsigned long lineNumber, int *directory);
 // 1 when some entry that stays lies beyond the reads the tables hold.
 int LeftLinesBeyondTable(void);
+// Entries whose full path does not fit a path: they stay and are left, but
+// no program holds them and nothing can schedule them.
+int IsUnreachableLine(unsigned long lineNumber);
+int UnreachableEntries(void);
+// Takes a directory that stays for the user's files off the entries left;
+// 1 when it was one. How many entries are left now.
+int ForgetLeftLine(unsigned long lineNumber);
+int LeftEntries(void);
 
 #endif

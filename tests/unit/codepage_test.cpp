@@ -217,6 +217,7 @@ TEST_F(DoubleByteListTest, TheProgramDirectoryEndsAtTheRealLastBackslash) {
   SimAddFile(directory + "\\Uninstall.lst", "a.txt\r\n");
   SimSetCurrentDirectory(directory);
   SimQueueAnswer(IDYES);
+  SimQueueAnswer(IDOK);
   try {
     RunUninstall();
   } catch (const SimProcessExit &) {
@@ -224,6 +225,10 @@ TEST_F(DoubleByteListTest, TheProgramDirectoryEndsAtTheRealLastBackslash) {
   EXPECT_FALSE(SimPathExists(directory + "\\a.txt"));
   EXPECT_TRUE(SimPathExists(directory + "\\" + kHyo + "a.txt"));
   EXPECT_FALSE(SimPathExists(directory + "\\Uninstall.lst"));
+  // The user's file keeps the program directory, and the last box says so.
+  ASSERT_EQ(SimMessageBoxes().size(), 2u);
+  EXPECT_EQ(SimMessageBoxes()[1].text, std::string(TEXT_COMPLETED) + "\n\n" + TEXT_KEPT_FOR_USER +
+                                           "\n" + directory + "\n");
 }
 
 // On the Windows 95 family register mode writes its launcher and marker

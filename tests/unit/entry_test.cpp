@@ -195,7 +195,7 @@ TEST_F(MessageRingTest, UnknownIdOrFailedLoadGivesAnEmptyText) {
   MessageText(IDS_TITLE);
   MessageText(IDS_TITLE);
   EXPECT_STREQ(MessageText(199), "");
-  EXPECT_STREQ(MessageText(IDS_STAYS_INSTALLED + 1), "");
+  EXPECT_STREQ(MessageText(IDS_KEPT_FOR_USER + 1), "");
   SimFailCall("LoadStringA", true);
   EXPECT_STREQ(MessageText(IDS_TITLE), "");
 }

@@ -174,8 +174,11 @@ TEST_F(LeftoversTest, AfterCancelTheRestGoesAtTheNextStartOrTheProductStays) {
           << c.what;
     } else {
       // Our lines head the existing section; the rest of the file stays.
+      // This executable's stands first: it goes even when the self-removal
+      // script is cut short.
       EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"),
                 "[Other]\r\nA=1\r\n[Rename]\r\n"
+                "NUL=C:\\PROGRA~1\\Zelk\\UNINST~1.EXE\r\n"
                 "NUL=C:\\PROGRA~1\\Zelk\\Doc\\Deep\\notes.txt\r\n"
                 "NUL=C:\\PROGRA~1\\Zelk\\zelk.exe\r\n"
                 "NUL=C:\\PROGRA~1\\Zelk\\Doc\\Deep\r\n"
@@ -215,7 +218,10 @@ TEST_F(LeftoversTest, WininitGetsANewSectionWhenItHasNone) {
     RunProgram();
 
     EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"),
-              c.after + "[rename]\r\nNUL=C:\\PROGRA~1\\Zelk\\zelk.exe\r\nNUL=C:\\PROGRA~1\\Zelk\r\n")
+              c.after +
+                  "[rename]\r\nNUL=C:\\PROGRA~1\\Zelk\\UNINST~1.EXE\r\n"
+                  "NUL=C:\\PROGRA~1\\Zelk\\zelk.exe\r\n"
+                  "NUL=C:\\PROGRA~1\\Zelk\r\n")
         << c.what;
   }
 }
@@ -437,7 +443,8 @@ TEST_F(LeftoversTest, ADriveRootIsNeverScheduled) {
         EXPECT_NE(path, "C:\\");
       }
     } else {
-      EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nNUL=C:\\zelk.exe\r\n");
+      EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"),
+                "[rename]\r\nNUL=C:\\UNINST~1.EXE\r\nNUL=C:\\zelk.exe\r\n");
     }
   }
 }
@@ -461,10 +468,20 @@ TEST_F(LeftoversTest, ANameNoFileCanHaveIsNoLeftover) {
 
     EXPECT_TRUE(run.exited) << arguments;
     EXPECT_EQ(run.code, 0u) << arguments;
-    EXPECT_EQ(SimMessageBoxes().size(), *arguments ? 0u : 1u) << arguments;
+    // The question, and the last box naming the program directory, which
+    // the user's kept.txt keeps.
+    ASSERT_EQ(SimMessageBoxes().size(), *arguments ? 0u : 2u) << arguments;
+    if (!*arguments) {
+      EXPECT_EQ(SimMessageBoxes()[1].text, std::string(TEXT_COMPLETED) + "\n\n" +
+                                               TEXT_KEPT_FOR_USER + "\n" + kProgramDir + "\n");
+    }
     EXPECT_TRUE(Unregistered()) << arguments;
-    for (const std::string &path : SimPendingDeletions())
+    // Nothing but the self-removal's safety net for this executable; the
+    // program directory that keeps the user's file is not scheduled either.
+    for (const std::string &path : SimPendingDeletions()) {
+      if (path == kModule) continue;
       EXPECT_EQ(path.find(kProgramDir), std::string::npos) << arguments << ": " << path;
+    }
     EXPECT_TRUE(SimPathExists(In("kept.txt"))) << arguments;
   }
   SetQuietMode(0);

@@ -341,8 +341,8 @@ TEST_F(SequenceTest, RemovesEverythingInItsOrderAndHandsOver) {
   const std::vector<std::string> milestones = {
       "GetModuleFileNameA", "SetCurrentDirectoryA",       "MessageBoxA",
       "OpenStream",         "RewindStream",               "CloseStream",
-      "DeleteFileA",        "SHGetSpecialFolderLocation", "DdeInitializeA",
-      "RegDeleteKeyA",      "GetTempPathA",               "OpenStream",
+      "SHGetSpecialFolderLocation", "DdeInitializeA",     "RegDeleteKeyA",
+      "DeleteFileA",        "GetTempPathA",               "OpenStream",
       "CloseStream",        "GetVersionExA",              "GetEnvironmentVariableA",
       "SetCurrentDirectoryA", "CreateProcessA",           "ExitProcess"};
   size_t at = 0;
@@ -350,12 +350,13 @@ TEST_F(SequenceTest, RemovesEverythingInItsOrderAndHandsOver) {
     if (at < milestones.size() && call == milestones[at]) at++;
   EXPECT_EQ(at, milestones.size()) << "missing from the order: " << milestones[at];
 
-  // The group was read under HKEY_CURRENT_USER, after the list was gone
-  // and before either product key was erased.
+  // The group was read under HKEY_CURRENT_USER before either product key
+  // was erased; the list goes last, after the entry, so that a run cut
+  // short can always be finished.
   const SimDdeCall *execute = FindDde("DdeClientTransaction");
   ASSERT_NE(execute, nullptr);
   EXPECT_STREQ(execute->data.c_str(), "[DeleteGroup(ZELK)]");
-  EXPECT_FALSE(atCommand.listFile);
+  EXPECT_TRUE(atCommand.listFile);
   EXPECT_TRUE(atCommand.userKey);
   EXPECT_TRUE(atCommand.machineKey);
   EXPECT_TRUE(atCommand.entry);

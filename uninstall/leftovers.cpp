@@ -538,19 +538,18 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
 // cut short (a logoff, a shutdown) leaves nothing after a restart. Nobody
 // is told: the script mostly finishes first.
 void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
-                         const char *directoryPrefix, int withDirectory) {
+                         const char *directoryPrefix, int leftoversScheduled) {
   char programDirectory[MAX_PATH];
   if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return;
   programDirectory[strlen(programDirectory) - 1] = '\0';
-  int directoryGoes =
-      withDirectory && strchr(programDirectory, '\\') && !IsKeptFolder(programDirectory);
+  int directoryGoes = strchr(programDirectory, '\\') && !IsKeptFolder(programDirectory);
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
   if (!GetVersionExA(&version)) return;
   if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
     // With leftovers, their scheduling wrote this executable's line.
-    if (!withDirectory) return;
+    if (leftoversScheduled) return;
     WininitLines[0] = '\0';
     if (AddWininitLine(modulePath, 0) && (!scriptPath || AddWininitLine(scriptPath, 0)) &&
         (!directoryGoes || AddWininitLine(programDirectory, 0)))
@@ -562,5 +561,7 @@ void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
   // Without administrator rights the first refusal ends it.
   if (!DelayedDelete || !ScheduleWithMoveFile(modulePath, 0)) return;
   if (scriptPath) ScheduleWithMoveFile(scriptPath, 0);
+  // Once more after this executable, even when the leftovers named it:
+  // the system deletes in the order asked.
   if (directoryGoes) ScheduleWithMoveFile(programDirectory, 0);
 }

@@ -26,11 +26,11 @@ int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const ch
 // start (restart) and the folders kept for the user's files; none when
 // there is neither.
 void TellUninstallEnded(int restart);
-// Hands this executable, the script (0: none) and, withDirectory, the
-// program directory (unless it is kept or a drive root) to the next start,
-// where the system allows it, silently. The directory comes last in any
-// case: with leftovers, ScheduleLeftovers has already put it after them.
+// Hands this executable, the script (0: none) and the program directory
+// (unless it is kept or a drive root) to the next start, where the system
+// allows it, silently. On the Windows 95 family, when the leftovers were
+// scheduled, their lines already carry this executable.
 void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
-                         const char *directoryPrefix, int withDirectory);
+                         const char *directoryPrefix, int leftoversScheduled);
 
 #endif

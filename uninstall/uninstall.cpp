@@ -40,7 +40,7 @@ static int RemoveSelf(const char *modulePath, const char *directoryPrefix, int e
   }
   // The private directory of an elevated run schedules its script itself.
   ScheduleSelfRemoval(modulePath, elevated ? 0 : scriptPath, directoryPrefix,
-                      exitCode != EXIT_RESTART_REQUIRED);
+                      exitCode == EXIT_RESTART_REQUIRED);
   LaunchSelfRemovalScript(scriptPath, elevated, Outcome(exitCode));
   return Outcome(EXIT_NOT_REMOVED);  // not reached: the launch ends the process
 }

@@ -56,6 +56,15 @@ struct SimProcessExit {
   unsigned code;
 };
 
+// A kill or a power cut between two calls: the process ends where it is.
+// SimKillBeforeCall(n) makes the call numbered n (1 = the next call) throw
+// SimProcessKilled before it does anything; 0 disables it. SimKillProcess
+// then drops everything the process held open (streams lose what they had
+// not written), as the system does for a process that died.
+struct SimProcessKilled {};
+void SimKillBeforeCall(long nth);
+void SimKillProcess();
+
 // Used inside the simulation: logs the call and answers whether the
 // injected faults make it fail.
 bool SimEnterCall(const char *function);
@@ -331,6 +340,14 @@ int SimOpenShellHandles();
 int SimOpenSecurityHandles();  // tokens and security descriptors
 int SimOpenProcessHandles();
 int SimOpenRestartHandles();  // loaded libraries and Restart Manager sessions
+// What the death of the process drops, slice by slice: its handles, with
+// nothing flushed or answered.
+void SimDropFileHandles();
+void SimDropRegistryHandles();
+void SimDropShellHandles();
+void SimDropSecurityHandles();
+void SimDropProcessHandles();
+void SimDropRestartHandles();
 
 // --- Shell and DDE ----------------------------------------------------------
 

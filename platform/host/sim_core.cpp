@@ -18,6 +18,7 @@ DWORD lastError;
 std::function<void(const std::string &)> beforeEachCall;
 std::string countedFunction;
 long countedCalls;
+long killAt;
 }  // namespace
 
 void SimReset() {
@@ -32,6 +33,7 @@ void SimReset() {
   beforeEachCall = nullptr;
   countedFunction.clear();
   countedCalls = 0;
+  killAt = 0;
   SimResetProcess();
   SimResetRegistry();
   SimResetFiles();
@@ -64,7 +66,23 @@ void SimBeforeEachCall(std::function<void(const std::string &function)> hook) {
   beforeEachCall = std::move(hook);
 }
 
+void SimKillBeforeCall(long nth) { killAt = nth > 0 ? callCount + nth : 0; }
+
+void SimKillProcess() {
+  killAt = 0;
+  SimDropFileHandles();
+  SimDropRegistryHandles();
+  SimDropShellHandles();
+  SimDropSecurityHandles();
+  SimDropProcessHandles();
+  SimDropRestartHandles();
+}
+
 bool SimEnterCall(const char *function) {
+  if (killAt > 0 && callCount + 1 == killAt) {
+    killAt = 0;
+    throw SimProcessKilled{};
+  }
   if (beforeEachCall) beforeEachCall(function);
   if (logging) calls.push_back(function);
   if (!countedFunction.empty() && std::strcmp(function, countedFunction.c_str()) == 0)

@@ -654,6 +654,12 @@ void SimRefoldNames() {
 }
 
 int SimOpenFileHandles() { return (int)(handles.size() + streams.size()); }
+
+void SimDropFileHandles() {
+  for (FileStream *stream : streams) delete stream;
+  streams.clear();
+  handles.clear();
+}
 std::string SimCurrentDirectory() { return currentDirectory; }
 
 void SimSetCurrentDirectory(const std::string &path) {

@@ -64,6 +64,7 @@ void SimResetProcess() {
 }
 
 int SimOpenProcessHandles() { return openProcessHandles; }
+void SimDropProcessHandles() { openProcessHandles = 0; }
 
 void SimSetCommandLine(const std::string &line) { commandLine = line; }
 void SimSetModulePath(const std::string &path) { modulePath = path; }

@@ -270,6 +270,7 @@ void SimResetRegistry() {
 }
 
 int SimOpenRegistryHandles() { return (int)handles.size(); }
+void SimDropRegistryHandles() { handles.clear(); }
 
 void SimRegistryPutKey(HKEY root, const std::string &path) { MakePath(root, path); }
 

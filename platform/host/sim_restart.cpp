@@ -135,6 +135,11 @@ void SimResetRestart() {
 
 int SimOpenRestartHandles() { return loaded + (int)sessions.size(); }
 
+void SimDropRestartHandles() {
+  loaded = 0;
+  sessions.clear();
+}
+
 void SimSetRestartManager(bool isPresent) { present = isPresent; }
 void SimSetHolder(const std::string &path, const std::string &program) {
   holders[Fold(path)].push_back(program);

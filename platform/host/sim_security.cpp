@@ -417,6 +417,12 @@ void SimResetSecurity() {
 
 int SimOpenSecurityHandles() { return (int)(tokens.size() + descriptors.size()); }
 
+void SimDropSecurityHandles() {
+  tokens.clear();
+  for (auto &block : descriptors) free(block.first);
+  descriptors.clear();
+}
+
 void SimSetElevation(SimElevation value) { elevation = value; }
 void SimSetExportMissing(const std::string &function, bool missing) {
   if (missing)

@@ -65,6 +65,15 @@ void SimResetShell() {
   nextHandle = 0x5000;
 }
 
+void SimDropShellHandles() {
+  for (ITEMIDLIST *list : itemLists) delete[] reinterpret_cast<BYTE *>(list);
+  itemLists.clear();
+  allocatorReferences = 0;
+  instances.clear();
+  strings.clear();
+  conversations.clear();
+}
+
 int SimOpenShellHandles() {
   return (int)(itemLists.size() + instances.size() + strings.size() + conversations.size()) +
          allocatorReferences;

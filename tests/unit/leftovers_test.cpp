@@ -488,3 +488,143 @@ TEST_F(LeftoversTest, ANameNoFileCanHaveIsNoLeftover) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user's own files in ZELK's folders: a note in a listed folder, a
+// folder of the user's in it, and a file beside the program. They keep
+// their folders, which are named at the end and never waited for,
+// retried or scheduled; what a program holds still is.
+TEST_F(LeftoversTest, TheUsersFilesKeepTheirFoldersWithAWord) {
+  struct Case {
+    const char *what;
+    DWORD platform;
+    const char *arguments;
+    bool zelkRuns;
+  } cases[] = {
+      {"NT, boxes", VER_PLATFORM_WIN32_NT, "", false},
+      {"NT, quiet", VER_PLATFORM_WIN32_NT, "/S", false},
+      {"Windows 95, boxes", VER_PLATFORM_WIN32_WINDOWS, "", false},
+      {"NT, boxes, zelk.exe runs", VER_PLATFORM_WIN32_NT, "", true},
+      {"NT, quiet, zelk.exe runs", VER_PLATFORM_WIN32_NT, "/S", true},
+      {"Windows 95, quiet, zelk.exe runs", VER_PLATFORM_WIN32_WINDOWS, "/S", true},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    SetQuietMode(0);
+    Install(c.platform, SIM_ELEVATED);
+    Hold(false);
+    SimSetInUse(In("zelk.exe"), c.zelkRuns);
+    SimAddFile(In("Doc\\my notes.txt"), "mine");
+    SimAddFile(In("Doc\\Mine\\tool.txt"), "mine too");
+    SimAddFile(In("todo.txt"), "also mine");
+    const bool quiet = *c.arguments != 0;
+    if (!quiet) {
+      SimQueueAnswer(IDYES);
+      if (c.zelkRuns) SimQueueAnswer(IDCANCEL);
+      SimQueueAnswer(IDOK);
+    }
+
+    Ending run = RunProgram(c.arguments);
+
+    EXPECT_TRUE(run.exited) << c.what;
+    EXPECT_EQ(run.code, quiet && c.zelkRuns ? 3010u : 0u) << c.what;
+    EXPECT_TRUE(Unregistered()) << c.what;
+    EXPECT_EQ(SimReadFile(In("Doc\\my notes.txt")), "mine") << c.what;
+    EXPECT_EQ(SimReadFile(In("Doc\\Mine\\tool.txt")), "mine too") << c.what;
+    EXPECT_EQ(SimReadFile(In("todo.txt")), "also mine") << c.what;
+    EXPECT_FALSE(SimPathExists(In("Doc\\manual.txt"))) << c.what;
+    EXPECT_FALSE(SimPathExists(In("Doc\\Deep"))) << c.what;
+    // Only what a program holds and the self-removal's own go at the next
+    // start; the user's folders never.
+    std::vector<std::string> scheduled = SimPendingDeletions();
+    if (c.platform == VER_PLATFORM_WIN32_WINDOWS && SimPathExists("C:\\WINDOWS\\WININIT.INI")) {
+      const std::string wininit = SimReadFile("C:\\WINDOWS\\WININIT.INI");
+      EXPECT_EQ(wininit.find("NUL=C:\\PROGRA~1\\Zelk\r\n"), std::string::npos) << c.what;
+      EXPECT_EQ(wininit.find("Doc"), std::string::npos) << c.what;
+      EXPECT_EQ(wininit.find("zelk.exe") != std::string::npos, c.zelkRuns) << c.what;
+    }
+    for (const std::string &path : scheduled) {
+      if (path.compare(0, kPrefix.size(), kPrefix) != 0 && path != kProgramDir) continue;
+      EXPECT_TRUE(path == kModule || (c.zelkRuns && path == In("zelk.exe"))) << c.what << ": " << path;
+    }
+    const std::string kept = std::string(TEXT_KEPT_FOR_USER) + "\n" + In("Doc") + "\n" + kProgramDir + "\n";
+    if (quiet) {
+      EXPECT_TRUE(SimMessageBoxes().empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(SimMessageBoxes().size(), c.zelkRuns ? 3u : 2u) << c.what;
+    if (c.zelkRuns) {  // the Retry box names what ZELK holds, not the user's folder
+      EXPECT_EQ(SimMessageBoxes()[1].text, std::string(TEXT_FILES_LEFT) + "\n\n" + In("zelk.exe") +
+                                               "\n\n" + TEXT_CLOSE_USERS)
+          << c.what;
+    }
+    EXPECT_EQ(SimMessageBoxes().back().text,
+              std::string(c.zelkRuns ? TEXT_AT_RESTART : TEXT_COMPLETED) + "\n\n" + kept)
+        << c.what;
+  }
+  SetQuietMode(0);
+}
+
+// A path the system cannot take is never "not there": the entry stays
+// listed, is named in full, and ZELK stays registered.
+TEST_F(LeftoversTest, AnEntryTooLongToNameKeepsZelkRegistered) {
+  const std::string deep = std::string(120, 'd') + "\\" + std::string(120, 'e') + ".txt";
+  for (const char *arguments : {"", "/S"}) {
+    SimReset();
+    SetQuietMode(0);
+    Install(VER_PLATFORM_WIN32_NT, SIM_ELEVATED);
+    Hold(false);
+    SimAddFile(kList, "zelk.exe\r\n" + deep + "\r\nuninstall.exe\r\n");
+    const bool quiet = *arguments != 0;
+    if (!quiet) {
+      SimQueueAnswer(IDYES);
+      SimQueueAnswer(IDOK);
+    }
+
+    Ending run = RunProgram(arguments);
+
+    EXPECT_FALSE(run.exited) << arguments;
+    EXPECT_EQ(run.code, quiet ? 1603u : 0u) << arguments;
+    EXPECT_TRUE(Registered()) << arguments;
+    EXPECT_FALSE(SimPathExists(In("zelk.exe"))) << arguments;
+    EXPECT_TRUE(SimLaunches().empty()) << arguments;
+    EXPECT_TRUE(SimPendingDeletions().empty()) << arguments;
+    if (quiet) {
+      EXPECT_TRUE(SimMessageBoxes().empty());
+      continue;
+    }
+    // No Retry box: nothing holds it. The box that says ZELK stays names it.
+    ASSERT_EQ(SimMessageBoxes().size(), 2u);
+    EXPECT_EQ(SimMessageBoxes()[1].flags, kStaysStyle);
+    EXPECT_EQ(SimMessageBoxes()[1].text, std::string(TEXT_FILES_LEFT) + "\n\n" + kPrefix + deep +
+                                             "\n\n" + TEXT_STAYS_INSTALLED);
+  }
+  SetQuietMode(0);
+}
+
+// An uninstall cut short after it unregistered the product leaves this
+// executable with neither list nor entry: run again, it removes itself. A
+// registered product without its list still stops at the error.
+TEST_F(LeftoversTest, WithoutListAndEntryOnlyTheExecutableGoes) {
+  for (bool registered : {false, true}) {
+    SimReset();
+    SetQuietMode(0);
+    SimSetPlatformId(VER_PLATFORM_WIN32_NT);
+    SimAddFile(kModule, "MZ");
+    SimAddFile(In("user.txt"), "mine");
+    if (registered) SetText(HKEY_LOCAL_MACHINE, kEntryPath, "DisplayName", "ZELK file manager");
+    SimSetCommandLine("\"" + kModule + "\" /S");
+
+    Ending run = RunProgram();
+
+    EXPECT_EQ(run.exited, !registered) << registered;
+    EXPECT_EQ(run.code, registered ? 1603u : 0u) << registered;
+    EXPECT_EQ(SimLaunches().size(), registered ? 0u : 1u) << registered;
+    EXPECT_EQ(SimReadFile(In("user.txt")), "mine") << registered;
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath), registered) << registered;
+  }
+  SetQuietMode(0);
+}
+
+}  // namespace

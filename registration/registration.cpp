@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "nextstart/nextstart.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -72,9 +73,20 @@ int ComposeLauncherLine(const char *directory, char *line, int size) {
 }  // namespace
 
 void RegisterInstallation(const char *groupText) {
+  CancelOwnDeletions();
   WriteLauncherScript();
   WriteUninstallEntry(groupText);
   SeedHighlightGroups();
+}
+
+void CancelOwnDeletions(void) {
+  char path[MAX_PATH];
+  if (!QueryModulePath(path)) return;
+  char *slash = FindLastBackslash(path);
+  // A drive root is nobody's program directory alone.
+  if (!slash || !strchr(path, '\\') || slash == strchr(path, '\\')) return;
+  *slash = '\0';
+  CancelDeletionsInside(path);
 }
 
 void WriteLauncherScript(void) {

@@ -5,6 +5,12 @@
 // The group text is everything after the keyword "register", unchanged.
 void RegisterInstallation(const char *groupText);
 
+// An uninstall of ZELK from this directory may have left deletions for
+// the next start (what a running program held, the self-removal's safety
+// net): installed again before that start, they would delete the new
+// files. Runs first, before the installer copies the product's files.
+void CancelOwnDeletions(void);
+
 // Windows 95 family only: the empty marker file "$UseBat.$$$" and, unless
 // one exists, the launcher script "Zelk.bat" in the program directory.
 void WriteLauncherScript(void);

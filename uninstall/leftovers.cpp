@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "messages/messages.h"
+#include "nextstart/nextstart.h"
 #include "uninstall/kept.h"
 #include "uninstall/leftovers.h"
 #include "uninstall/list.h"
@@ -15,7 +16,6 @@ enum {
   RM_SERVICE_NAME = 64,
   RM_SESSION_KEY = 33,
   BOX_TEXT_SIZE = 2048,
-  WININIT_SIZE = 32768,  // the existing WININIT.INI and our lines, each
 };
 
 // --- The entries that stay, read again from the list ---------------------------
@@ -378,7 +378,6 @@ void TellStillInstalled(FileStream *list, const char *directoryPrefix) {
 
 // --- The next start ------------------------------------------------------------------
 
-typedef BOOL(WINAPI *MoveFileCall)(LPCSTR existing, LPCSTR newName, DWORD flags);
 
 // The order the system deletes in: files, directories deepest first, the
 // program directory last. Hands each path to schedule(); 0 at its first
@@ -417,99 +416,9 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
   return schedule(programDirectory, context);
 }
 
-// The NT family: the session manager deletes them; it takes administrator
-// rights to ask.
-static MoveFileCall DelayedDelete;
+static int ScheduleWithMoveFile(const char *path, void *) { return ScheduleDeletion(path); }
 
-static int ScheduleWithMoveFile(const char *path, void *) {
-  return DelayedDelete(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}
-
-// The Windows 95 family: WININIT.INI's [rename] section, which the system
-// reads at its next start, takes "NUL=<short path>" lines, one per entry,
-// every one with the same key. The profile functions keep one line per
-// key, so the lines are written here.
-__attribute__((section(".bss"))) static char WininitLines[WININIT_SIZE];
-__attribute__((section(".bss"))) static char WininitText[WININIT_SIZE];
-
-static int AddWininitLine(const char *path, void *) {
-  char shortPath[MAX_PATH];
-  DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
-  if (length == 0 || length >= sizeof shortPath) return 0;
-  int used = (int)strlen(WininitLines);
-  return FormatText(WininitLines + used, WININIT_SIZE - used, "NUL=%s\r\n", shortPath) >= 0;
-}
-
-static int IsRenameHeader(const char *line) {
-  static const char header[] = "[rename]";
-  for (int i = 0; header[i]; i++) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    if (c != header[i]) return 0;
-  }
-  return (unsigned char)line[8] <= ' ';  // its line end, or blanks
-}
-
-// The file's lines as read (used bytes of WininitText), with ours right
-// after the [rename] header, or in a new section at the end.
-static int WriteWininitFile(const char *path, int used, int withOurs) {
-  FileStream *file = OpenStream(path, "wb");
-  if (!file) return 0;
-  int written = 1;
-  int placed = !withOurs;
-  size_t ours = strlen(WininitLines);
-  const char *line = WininitText;
-  while (*line && written) {
-    const char *next = strchr(line, '\n');
-    size_t size = next ? (size_t)(next - line) + 1 : strlen(line);
-    written = WriteStream(line, size, file) == size;
-    if (written && !placed && IsRenameHeader(line)) {
-      if (!next) written = WriteStream("\r\n", 2, file) == 2;
-      written = written && WriteStream(WininitLines, ours, file) == ours;
-      placed = 1;
-    }
-    line += size;
-  }
-  if (written && !placed) {
-    const char *before = used > 0 && WininitText[used - 1] != '\n' ? "\r\n" : "";
-    written = WriteStream(before, strlen(before), file) == strlen(before) &&
-              WriteStream("[rename]\r\n", 10, file) == 10 &&
-              WriteStream(WininitLines, ours, file) == ours;
-  }
-  return CloseStream(file) && written;
-}
-
-// The lines of other programs in the file stay whatever happens: a file
-// that cannot be read whole is not rewritten, and one whose rewrite fails
-// gets its lines back.
-static int WriteWininit(void) {
-  char path[MAX_PATH];
-  UINT length = GetWindowsDirectoryA(path, sizeof path);
-  if (length == 0 || length >= sizeof path) return 0;
-  const char *separator = EndsWithBackslash(path) ? "" : "\\";
-  if (FormatText(path + length, (int)sizeof path - (int)length, "%sWININIT.INI", separator) < 0)
-    return 0;
-
-  WininitText[0] = '\0';
-  int used = 0;
-  FileStream *existing = OpenStream(path, "rb");
-  if (existing) {
-    while (used < WININIT_SIZE - 1 &&
-           ReadStreamLine(WininitText + used, WININIT_SIZE - used, existing))
-      used += (int)strlen(WininitText + used);
-    int whole = used < WININIT_SIZE - 1 && !TakeStreamError(existing);
-    CloseStream(existing);
-    if (!whole) return 0;
-  } else if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
-    return 0;  // there, but not to be read
-  }
-  if (WriteWininitFile(path, used, 1)) return 1;
-  if (existing)
-    WriteWininitFile(path, used, 0);
-  else
-    DeleteFileA(path);
-  return 0;
-}
+static int AddWininitLine(const char *path, void *) { return AddWininitDeletion(path); }
 
 int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
   // Entries the tables cannot name cannot be scheduled either.
@@ -522,15 +431,13 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
     // Every line composed before the file is touched: all or nothing. This
     // executable's own line comes first, as the self-removal's safety net
     // would have it: one rewrite of the file, not two.
-    WininitLines[0] = '\0';
+    BeginWininitDeletions();
     char module[MAX_PATH];
     DWORD length = GetModuleFileNameA(0, module, sizeof module);
     if (length > 0 && length < sizeof module) AddWininitLine(module, 0);
-    return ScheduleInOrder(list, directoryPrefix, AddWininitLine, 0) && WriteWininit();
+    return ScheduleInOrder(list, directoryPrefix, AddWininitLine, 0) && WriteWininitDeletions();
   }
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
-  return DelayedDelete && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
+  return CanScheduleDeletions() && ScheduleInOrder(list, directoryPrefix, ScheduleWithMoveFile, 0);
 }
 
 // The self-removal's safety net: what its script deletes is also handed to
@@ -550,18 +457,16 @@ void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
   if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
     // With leftovers, their scheduling wrote this executable's line.
     if (leftoversScheduled) return;
-    WininitLines[0] = '\0';
-    if (AddWininitLine(modulePath, 0) && (!scriptPath || AddWininitLine(scriptPath, 0)) &&
-        (!directoryGoes || AddWininitLine(programDirectory, 0)))
-      WriteWininit();
+    BeginWininitDeletions();
+    if (AddWininitDeletion(modulePath) && (!scriptPath || AddWininitDeletion(scriptPath)) &&
+        (!directoryGoes || AddWininitDeletion(programDirectory)))
+      WriteWininitDeletions();
     return;
   }
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  DelayedDelete = kernel ? FIND_IN(MoveFileCall, kernel, "MoveFileExA") : 0;
   // Without administrator rights the first refusal ends it.
-  if (!DelayedDelete || !ScheduleWithMoveFile(modulePath, 0)) return;
-  if (scriptPath) ScheduleWithMoveFile(scriptPath, 0);
+  if (!CanScheduleDeletions() || !ScheduleDeletion(modulePath)) return;
+  if (scriptPath) ScheduleDeletion(scriptPath);
   // Once more after this executable, even when the leftovers named it:
   // the system deletes in the order asked.
-  if (directoryGoes) ScheduleWithMoveFile(programDirectory, 0);
+  if (directoryGoes) ScheduleDeletion(programDirectory);
 }

@@ -138,6 +138,7 @@ void SimRegistryPutValue(HKEY root, const std::string &path, const std::string &
                          DWORD type, const std::vector<BYTE> &data);
 void SimRegistryPutText(HKEY root, const std::string &path, const std::string &name,
                         const std::string &text);  // REG_SZ with its terminator
+void SimRegistryDeleteValue(HKEY root, const std::string &path, const std::string &name);
 void SimRegistryPutNumber(HKEY root, const std::string &path, const std::string &name,
                           DWORD value);  // REG_DWORD
 bool SimRegistryKeyExists(HKEY root, const std::string &path);
@@ -225,6 +226,10 @@ const std::vector<SimDeletion> &SimDeletions();
 // any other that iconv knows). Names already on the disk are compared
 // under the new page from then on: choose the pages before adding entries.
 void SimSetCodePages(unsigned ansi, unsigned oem);
+// Text between the ANSI code page and UTF-16, as the system converts it
+// (a character the page lacks becomes "?").
+std::u16string SimAnsiToUtf16(const std::string &ansi);
+std::string SimUtf16ToAnsi(const std::u16string &wide);
 unsigned SimAnsiCodePage();
 unsigned SimOemCodePage();
 // Of the ANSI page: whether a byte starts a double-byte character, and the
@@ -294,6 +299,21 @@ const std::vector<std::string> &SimPendingDeletions();
 // The restart: each scheduled deletion in order, a file or an empty
 // directory; what cannot be deleted, or is gone, is passed over.
 void SimRestart();
+// The session manager's value as the system keeps it: pairs of a path
+// ("\??\" and the full path) and its new name, empty for a deletion.
+// Tests add the operations of other programs, in UTF-16.
+struct SimPendingOperation {
+  std::u16string path;
+  std::u16string newName;
+};
+std::vector<SimPendingOperation> SimPendingOperations();
+void SimAddPendingOperation(const std::u16string &path, const std::u16string &newName);
+// The wide forms of the registry calls, which the program finds by name
+// (the Windows 95 family has none that works): values in UTF-16 bytes.
+LONG WINAPI SimRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD size);
+LONG WINAPI SimRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
+                              const BYTE *data, DWORD size);
 
 // Used by the file slice: records a directory that CreateDirectoryA made
 // (a descriptor it cannot read is reported as a problem).

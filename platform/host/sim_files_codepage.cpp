@@ -295,6 +295,38 @@ bool SimOemCarries(const std::string &ansiCharacter) {
   return ansiCharacter == "?" || SimOemToAnsi(SimAnsiToOem(ansiCharacter)) == ansiCharacter;
 }
 
+std::u16string SimAnsiToUtf16(const std::string &ansi) {
+  EnsurePages();
+  std::u16string out;
+  for (size_t at = 0; at < ansi.size();) {
+    size_t length;
+    char32_t code = Decode(*ansiPage, ansi.data() + at, ansi.size() - at, &length);
+    if (code == kUndefined) code = 0xFFFD;
+    if (code >= 0x10000) {
+      out += (char16_t)(0xD800 + ((code - 0x10000) >> 10));
+      out += (char16_t)(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += (char16_t)code;
+    }
+    at += length;
+  }
+  return out;
+}
+
+std::string SimUtf16ToAnsi(const std::u16string &wide) {
+  EnsurePages();
+  std::string out;
+  for (size_t at = 0; at < wide.size(); at++) {
+    char32_t code = wide[at];
+    if (code >= 0xD800 && code < 0xDC00 && at + 1 < wide.size()) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (wide[at + 1] - 0xDC00);
+      at++;
+    }
+    out += code < 0x80 ? std::string(1, (char)code) : Encode(*ansiPage, code);
+  }
+  return out;
+}
+
 BOOL CharToOemBuffA(LPCSTR src, LPSTR dest, DWORD length) {
   EnsurePages();
   return ConvertBuffer("CharToOemBuffA", *ansiPage, *oemPage, src, dest, length);

@@ -279,6 +279,12 @@ void SimRegistryPutValue(HKEY root, const std::string &path, const std::string &
   PutValue(*MakePath(root, path), name, type, data);
 }
 
+void SimRegistryDeleteValue(HKEY root, const std::string &path, const std::string &name) {
+  std::shared_ptr<Key> key = MakePath(root, path);
+  Value *value = FindValue(*key, name.c_str());
+  if (value) key->values.erase(key->values.begin() + (value - key->values.data()));
+}
+
 void SimRegistryPutText(HKEY root, const std::string &path, const std::string &name,
                         const std::string &text) {
   std::vector<BYTE> data(text.begin(), text.end());
@@ -415,6 +421,50 @@ LONG RegSetValueExA(HKEY handle, LPCSTR name, DWORD, DWORD type, const BYTE *dat
   if (IsStringType(type) && (size ? bytes.back() != 0 : Windows95Family())) bytes.push_back(0);
   PutValue(*key, name ? name : "", type, bytes);
   return ERROR_SUCCESS;
+}
+
+// The wide forms take a name of ASCII letters and keep the data as the
+// caller gives it: UTF-16 texts, as the system stores them.
+static std::string NarrowName(LPCWSTR name) {
+  std::string narrow;
+  for (; name && *name; name++) {
+    if (*name >= 0x80) SimReportProblem("a wide value name beyond ASCII");
+    narrow += (char)*name;
+  }
+  return narrow;
+}
+
+LONG WINAPI SimRegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE *data,
+                              DWORD size) {
+  if (SimEnterCall("RegSetValueExW")) return ERROR_ACCESS_DENIED;
+  std::shared_ptr<Key> key;
+  REGSAM access;
+  LONG status = KeyOf(handle, &key, &access);
+  if (status != ERROR_SUCCESS) return status;
+  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  PutValue(*key, NarrowName(name), type, std::vector<BYTE>(data, data + size));
+  return ERROR_SUCCESS;
+}
+
+LONG WINAPI SimRegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
+  if (SimEnterCall("RegQueryValueExW")) return ERROR_ACCESS_DENIED;
+  std::shared_ptr<Key> key;
+  REGSAM access;
+  LONG status = KeyOf(handle, &key, &access);
+  if (status != ERROR_SUCCESS) return status;
+  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  Value *value = FindValue(*key, NarrowName(name).c_str());
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = value->type;
+  if (!size) return ERROR_SUCCESS;
+  DWORD length = (DWORD)value->data.size();
+  if (data && length > *size) status = ERROR_MORE_DATA;
+  else if (data && length) std::memcpy(data, value->data.data(), length);
+  *size = length;
+  return status;
 }
 
 LONG RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,

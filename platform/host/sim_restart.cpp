@@ -200,13 +200,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
     SimReportProblem("MultiByteToWideChar other than from the ANSI page");
     return 0;
   }
-  int count = length < 0 ? (int)strlen(text) + 1 : length;
+  // Through the ANSI code page, as the system converts.
+  std::u16string converted = SimAnsiToUtf16(
+      std::string(text, length < 0 ? strlen(text) + 1 : (size_t)length));
+  int count = (int)converted.size();
   if (wideLength == 0) return count;
   if (count > wideLength) {
     SimSetLastError(ERROR_INSUFFICIENT_BUFFER_);
     return 0;
   }
-  for (int i = 0; i < count; i++) wide[i] = (WCHAR)(unsigned char)text[i];
+  for (int i = 0; i < count; i++) wide[i] = (WCHAR)converted[i];
   return count;
 }
 

@@ -33,7 +33,10 @@ BYTE randomCounter;
 std::string windowsDirectory;
 std::string systemDirectory;
 std::vector<SimCreatedDirectory> createdDirectories;
+// Parsed from the registry value for SimPendingDeletions.
 std::vector<std::string> pendingDeletions;
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+const char kPendingValue[] = "PendingFileRenameOperations";
 std::map<uintptr_t, DWORD> tokens;  // handle: the access it was opened with
 uintptr_t nextToken;
 std::map<void *, size_t> descriptors;  // LocalAlloc'd blocks and their sizes
@@ -376,7 +379,7 @@ BOOL WINAPI MoveFileExSim(LPCSTR existing, LPCSTR newName, DWORD flags) {
     SimSetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  pendingDeletions.push_back(existing);
+  SimAddPendingOperation(u"\\??\\" + SimAnsiToUtf16(existing), u"");
   return TRUE;
 }
 
@@ -394,6 +397,8 @@ const struct {
      AsFarProc((void (*)(void))ConvertStringSecurityDescriptorSim)},
     {kernel32, "GetSystemWindowsDirectoryA", AsFarProc((void (*)(void))GetSystemWindowsDirectorySim)},
     {kernel32, "MoveFileExA", AsFarProc((void (*)(void))MoveFileExSim)},
+    {advapi32, "RegQueryValueExW", AsFarProc((void (*)(void))SimRegQueryValueExW)},
+    {advapi32, "RegSetValueExW", AsFarProc((void (*)(void))SimRegSetValueExW)},
 };
 
 }  // namespace
@@ -436,17 +441,76 @@ void SimQueueRandomBytes(const std::vector<BYTE> &bytes) {
 void SimSetWindowsDirectory(const std::string &path) { windowsDirectory = path; }
 void SimSetSystemDirectory(const std::string &path) { systemDirectory = path; }
 const std::vector<SimCreatedDirectory> &SimCreatedDirectories() { return createdDirectories; }
-const std::vector<std::string> &SimPendingDeletions() { return pendingDeletions; }
+std::vector<SimPendingOperation> SimPendingOperations() {
+  std::vector<SimPendingOperation> operations;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!SimRegistryGetValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingValue, &type, &data))
+    return operations;
+  std::u16string text(data.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); i++) text[i] = (char16_t)(data[2 * i] | (data[2 * i + 1] << 8));
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == 0) {
+      at++;
+      continue;
+    }
+    size_t end = text.find(u'\0', at);
+    if (end == std::u16string::npos) end = text.size();
+    SimPendingOperation operation;
+    operation.path = text.substr(at, end - at);
+    size_t targetEnd = end + 1 <= text.size() ? text.find(u'\0', end + 1) : std::u16string::npos;
+    if (targetEnd == std::u16string::npos) targetEnd = text.size();
+    if (end + 1 <= text.size()) operation.newName = text.substr(end + 1, targetEnd - end - 1);
+    operations.push_back(operation);
+    at = targetEnd + 1;
+  }
+  return operations;
+}
+
+void SimAddPendingOperation(const std::u16string &path, const std::u16string &newName) {
+  std::vector<SimPendingOperation> operations = SimPendingOperations();
+  operations.push_back({path, newName});
+  std::vector<BYTE> data;
+  auto put = [&](const std::u16string &text) {
+    for (char16_t c : text) {
+      data.push_back((BYTE)(c & 0xFF));
+      data.push_back((BYTE)(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+  };
+  for (const SimPendingOperation &operation : operations) {
+    put(operation.path);
+    put(operation.newName);
+  }
+  put(u"");
+  SimRegistryPutValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingValue, REG_MULTI_SZ, data);
+}
+
+const std::vector<std::string> &SimPendingDeletions() {
+  pendingDeletions.clear();
+  for (const SimPendingOperation &operation : SimPendingOperations()) {
+    if (!operation.newName.empty()) continue;
+    std::u16string path = operation.path;
+    if (path.compare(0, 4, u"\\??\\") == 0) path.erase(0, 4);
+    pendingDeletions.push_back(SimUtf16ToAnsi(path));
+  }
+  return pendingDeletions;
+}
 
 void SimRestart() {
   SimRunWininit();
-  for (const std::string &path : pendingDeletions) {
+  for (const std::string &path : std::vector<std::string>(SimPendingDeletions())) {
     DWORD attributes = SimFileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !SimListTree(path).empty()) continue;
     SimRemoveTree(path);
   }
   pendingDeletions.clear();
+  // The session manager empties the value once it has run.
+  if (SimRegistryKeyExists(HKEY_LOCAL_MACHINE, kSessionManager))
+    SimRegistryDeleteValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingValue);
 }
 
 void SimNoteCreatedDirectory(const std::string &path, const SECURITY_ATTRIBUTES *sa) {

@@ -356,4 +356,54 @@ TEST_F(Registration, ADirectoryTooLongForTheNamesGetsNoFiles) {
   }
 }
 
+// Installed again before the next start, ZELK takes back the deletions an
+// uninstall from the same directory left for it, and nothing else: other
+// programs' deletions and renamings stay as the system keeps them, in
+// UTF-16, characters beyond the code page included.
+TEST_F(Registration, ZelksOwnPendingDeletionsAreTakenBackAndNothingElse) {
+  SimSetElevation(SIM_ELEVATED);
+  InstallAt("C:\\Program Files\\Zelk");
+  const std::u16string other = u"\\??\\C:\\Temp\\\u0101.tmp";  // not in code page 1252
+  SimAddPendingOperation(u"\\??\\C:\\Program Files\\Zelk\\zelk.exe", u"");
+  SimAddPendingOperation(other, u"!\\??\\C:\\Other\\\u0101.dll");
+  SimAddPendingOperation(u"\\??\\c:\\program files\\ZELK\\Doc", u"");
+  SimAddPendingOperation(u"\\??\\C:\\Program Files\\Zelk2\\keep.dll", u"");
+  SimAddPendingOperation(u"\\??\\C:\\Temp\\new.dll", u"!\\??\\C:\\Program Files\\Zelk\\new.dll");
+  SimAddPendingOperation(u"\\??\\C:\\Program Files\\Zelk", u"");
+
+  RegisterInstallation(" ZELK");
+
+  std::vector<SimPendingOperation> left = SimPendingOperations();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].path == other && left[0].newName == u"!\\??\\C:\\Other\\\u0101.dll");
+  EXPECT_TRUE(left[1].path == u"\\??\\C:\\Program Files\\Zelk2\\keep.dll" && left[1].newName.empty());
+
+  // Only ours: the value goes, and nothing is written where nothing changes.
+  SimReset();
+  SimSetElevation(SIM_ELEVATED);
+  InstallAt("C:\\Program Files\\Zelk");
+  SimAddPendingOperation(u"\\??\\C:\\Program Files\\Zelk\\uninstall.exe", u"");
+  RegisterInstallation(" ZELK");
+  EXPECT_TRUE(SimPendingOperations().empty());
+  SimClearCalls();
+  RegisterInstallation(" ZELK");
+  EXPECT_EQ(std::count(SimCalls().begin(), SimCalls().end(), "RegSetValueExW"), 0);
+}
+
+TEST_F(Registration, TheWindows95FamilyTakesBackItsWininitLines) {
+  SimSetPlatformId(VER_PLATFORM_WIN32_WINDOWS);
+  InstallAt("C:\\Program Files\\Zelk");
+  SimAddFile("C:\\WINDOWS\\WININIT.INI",
+             "[boot]\r\nA=1\r\n[rename]\r\nNUL=C:\\PROGRA~1\\Zelk\\UNINST~1.EXE\r\n"
+             "NUL=C:\\OTHER.TXT\r\nnul=c:\\program files\\zelk\\zelk.exe\r\n"
+             "NUL=C:\\PROGRA~1\\Zelk\r\nC:\\PROGRA~1\\Zelk\\A.DLL=C:\\TEMP\\A.TMP\r\n"
+             "NUL=C:\\PROGRA~1\\Zelk2\\B.DLL\r\n[other]\r\nNUL=C:\\PROGRA~1\\Zelk\\C\r\n");
+
+  RegisterInstallation(" ZELK");
+
+  EXPECT_EQ(SimReadFile("C:\\WINDOWS\\WININIT.INI"),
+            "[boot]\r\nA=1\r\n[rename]\r\nNUL=C:\\OTHER.TXT\r\n"
+            "NUL=C:\\PROGRA~1\\Zelk2\\B.DLL\r\n[other]\r\nNUL=C:\\PROGRA~1\\Zelk\\C\r\n");
+}
+
 }  // namespace

@@ -8,15 +8,27 @@
 __attribute__((section(".bss"))) static char KeptNames[KEPT_NAMES_SIZE];
 static int KeptCount;   // folders recorded
 static int KeptShown;   // of them, named in KeptNames
+// Beyond the few that are named, the count alone is kept; the program
+// directory, which decides what is scheduled, is always remembered.
+__attribute__((section(".bss"))) static char ProgramDirectory[MAX_PATH];
+static int ProgramDirectoryKept;
 __attribute__((section(".bss"))) static char KeptText[KEPT_NAMES_SIZE + MESSAGE_TEXT_SIZE];
 
 void ForgetKeptFolders(void) {
   KeptNames[0] = '\0';
   KeptCount = 0;
   KeptShown = 0;
+  ProgramDirectoryKept = 0;
+}
+
+void NoteKeptProgramDirectory(const char *path) {
+  NoteKeptFolder(path);
+  if (FormatText(ProgramDirectory, sizeof ProgramDirectory, "%s", path) >= 0)
+    ProgramDirectoryKept = 1;
 }
 
 int IsKeptFolder(const char *path) {
+  if (ProgramDirectoryKept && SameEntryPath(ProgramDirectory, path)) return 1;
   size_t length = strlen(path);
   for (const char *line = KeptNames; *line;) {
     const char *end = strchr(line, '\n');
@@ -25,7 +37,7 @@ int IsKeptFolder(const char *path) {
       char name[MAX_PATH];
       memcpy(name, line, length);
       name[length] = '\0';
-      if (SamePath(name, path)) return 1;
+      if (SameEntryPath(name, path)) return 1;
     }
     line = end + 1;
   }

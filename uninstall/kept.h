@@ -11,7 +11,11 @@ void ForgetKeptFolders(void);
 // Records a folder kept for the user's files (its full path); one named
 // twice is recorded once.
 void NoteKeptFolder(const char *path);
-// 1 when that folder is recorded.
+// The same for the program directory, which is remembered however many
+// folders there are.
+void NoteKeptProgramDirectory(const char *path);
+// 1 when that folder is the program directory recorded, or one of the
+// folders named.
 int IsKeptFolder(const char *path);
 // The recorded folders, one a line (the first few, then "and N more");
 // empty when none.

@@ -177,7 +177,7 @@ int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const ch
     // A drive root is never removed anyway.
     if (strchr(programDirectory, '\\') &&
         HoldsUsersFiles(list, directoryPrefix, programDirectory, modulePath))
-      NoteKeptFolder(programDirectory);
+      NoteKeptProgramDirectory(programDirectory);
   }
   TakeStreamError(list);
   return LeftEntries();

@@ -290,22 +290,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   FUZZ_CHECK(exitCode == 0, "exit code " + std::to_string(exitCode));
   const std::vector<SimMessageBox> &boxes = SimMessageBoxes();
   FUZZ_CHECK(!boxes.empty() && boxes[0].text == TEXT_CONFIRM_UNINSTALL, "the confirmation first");
-  // Something left: the question to close it, then the next start on the
-  // Windows 95 family (WININIT.INI) and on the NT family with administrator
-  // rights (MoveFileExA); without them the product stays registered.
-  const bool left = boxes.size() > 1;
-  if (left) {
-    const bool windows95 = flags & 1;
-    FUZZ_CHECK(boxes.size() == 3 && boxes[1].flags == (MB_SETFOREGROUND | MB_ICONWARNING |
-                                                       MB_RETRYCANCEL),
-               "something left: the question to close it, and one box after it");
-    const bool registered = SimRegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
-    FUZZ_CHECK(windows95 || elevated ? boxes[2].text == TEXT_AT_RESTART && !registered
-                         : boxes[2].flags == (MB_SETFOREGROUND | MB_ICONWARNING) && registered &&
-                               SimPathExists(kList),
-               "what stays goes at the next start, or the product stays registered");
+  // Something held: the question to close it. Then one box at most: that
+  // the product stays registered (the NT family without administrator
+  // rights, or an entry too long to name), or the one that ends the
+  // uninstall, naming what goes at the next start on the Windows 95 family
+  // (WININIT.INI) and on the NT family with administrator rights
+  // (MoveFileExA), and the folders kept for files the list does not name.
+  const bool asked = boxes.size() > 1 &&
+                     boxes[1].flags == (MB_SETFOREGROUND | MB_ICONWARNING | MB_RETRYCANCEL);
+  const size_t closing = asked ? 2 : 1;
+  FUZZ_CHECK(boxes.size() <= closing + 1, std::to_string(boxes.size()) + " boxes");
+  const bool registered = SimRegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH);
+  const std::string last = boxes.size() > closing ? boxes[closing].text : "";
+  const std::string restart = TEXT_AT_RESTART;
+  const std::string completed = TEXT_COMPLETED;
+  const std::string kept = std::string("\n\n") + TEXT_KEPT_FOR_USER + "\n";
+  if (registered) {
+    FUZZ_CHECK(boxes.size() == closing + 1 &&
+                   boxes[closing].flags == (MB_SETFOREGROUND | MB_ICONWARNING) &&
+                   SimPathExists(kList),
+               "still registered: the box says so, and the list stays");
   } else {
-    FUZZ_CHECK(boxes.size() == 1, "only the confirmation when nothing is left");
+    FUZZ_CHECK(last.empty() || StartsWith(last, restart) || StartsWith(last, completed + kept),
+               "the box that ends the uninstall: " + last);
+    FUZZ_CHECK(!asked || !last.empty(), "after the question, the box that ends the uninstall");
   }
   fuzz::CheckSimulationClean("after the uninstallation");
 
@@ -337,8 +345,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   // once more than its deepest directory has levels to schedule it.
   long deepest = 0;
   for (const std::string &name : listing.names) deepest = std::max(deepest, Levels(name));
+  const bool left = asked || registered || StartsWith(last, restart);
   const long readsOfWhatStays = left ? 2 + 2 + std::max(listing.entries, deepest) + 2 : 0;
-  FUZZ_CHECK(rewinds + 1 <= listing.entries + 1 + readsOfWhatStays,
+  // Telling the user's folders apart reads the list once for each path
+  // below a folder that stays, and once to find each such folder.
+  const long tree = (long)entries.size() + 3;
+  const long readsForTheUsersFolders = (tree + 2) * (tree + 2);
+  FUZZ_CHECK(rewinds + 1 <= listing.entries + 1 + readsOfWhatStays + readsForTheUsersFolders,
              std::to_string(rewinds + 1) + " passes for " + std::to_string(listing.entries) +
                  " entries");
 
@@ -365,6 +378,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     std::string resolved = Resolve(pending, &directoryOnly) + "\\";
     FUZZ_CHECK(StartsWith(resolved, kFoldedPrefix) || StartsWith(resolved, kFoldedTemp + Key("zelk-")),
                "scheduled outside the program directory: " + pending);
+  }
+  // A folder that holds what the list does not name (the user's) is never
+  // scheduled: the next start could not remove it, and must not try.
+  for (const std::string &pending : SimPendingDeletions()) {
+    DWORD attributes = SimFileAttributes(pending);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (!StartsWith(Key(pending) + "\\", kFoldedPrefix)) continue;
+    for (const std::string &below : SimListTree(pending)) {
+      bool directoryOnly = false;
+      std::string resolved = Resolve(below, &directoryOnly);
+      const bool isDirectory = SimFileAttributes(below) & FILE_ATTRIBUTE_DIRECTORY;
+      FUZZ_CHECK(resolved == Key(kModule) || resolved == kFoldedList ||
+                     (isDirectory ? listedDirectories.count(resolved) : listedFiles.count(resolved)),
+                 "scheduled " + pending + ", which holds what the list does not name: " + below);
+    }
   }
   SimRestart();
   FUZZ_CHECK(OutsideSnapshot() == outsideBefore,

@@ -385,6 +385,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     DWORD attributes = SimFileAttributes(pending);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     if (!StartsWith(Key(pending) + "\\", kFoldedPrefix)) continue;
+    // A folder named otherwise than the system names it ("a..", "a\\\\b")
+    // may not be searchable by that name: what it holds is not known, and
+    // it is scheduled as ZELK's, as before.
+    bool directoryOnly = false;
+    if (Resolve(pending, &directoryOnly) != Key(pending)) continue;
     for (const std::string &below : SimListTree(pending)) {
       bool directoryOnly = false;
       std::string resolved = Resolve(below, &directoryOnly);

@@ -199,9 +199,13 @@ class PackageTest(unittest.TestCase):
         for text in ([said] if isinstance(said, str) else said):
             self.assertIn(text, output)
         self.assertNotIn("Traceback", output)
-        # One line for each thing refused, each naming the tool.
-        for line in output.splitlines():
+        # One line for each thing refused, each naming the tool, and one
+        # line that says why the run ends.
+        lines = output.splitlines()
+        for line in lines:
             self.assertTrue(line.startswith("package: "), line)
+        self.assertEqual(len([line for line in lines
+                              if not line.startswith("package: refused: ")]), 1, output)
         self.assertEqual(fixture.left(), set(left), output)
 
     def test_hostile_stages(self):

@@ -423,6 +423,17 @@ class PackageTest(unittest.TestCase):
                         self.assertIn(path.encode() + b"\r\n", listed)
                 else:
                     self.assert_refused(result, fixture, code, said, left)
+        # A stage in what git ignores (build/) is no part of the commit: its
+        # files, untracked all of them, are packed.
+        with self.subTest("a stage in build/"):
+            git(fixture.repository, "checkout", "-q", "--", ".")
+            staged = os.path.join(fixture.repository, "build", "stage")
+            os.makedirs(staged)
+            with open(os.path.join(staged, "zelk.exe"), "wb") as handle:
+                handle.write(b"MZ")
+            code, output = fixture.package(staged)
+            self.assertEqual(code, 0, output)
+            self.assertEqual(fixture.left(), FINISHED)
 
     def test_a_repository_git_refuses(self):
         if os.geteuid() != 0:

@@ -153,7 +153,7 @@ struct Reader {
         refusal = "a link to " + KindOf(target.st_mode) +
                   ": only files and directories can be installed";
       } else if (!inside) {
-        refusal = "a link to a file outside the staged directory (" + real +
+        refusal = "a link to a file outside the staged directory (" + Printable(real) +
                   "): only what is staged is packed";
       } else {
         refusal = Unreadable(linuxPath);

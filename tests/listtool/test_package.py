@@ -104,7 +104,11 @@ class Fixture:
                        *command]
         environment = dict(git_env(self.home), ZELK_BUILD_DIR=self.build,
                            ZELK_PACKAGE_NO_BUILD="1", **(env or {}))
-        return run(command, cwd=self.repository, env=environment)
+        result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL,
+                                timeout=300, cwd=self.repository, env=environment)
+        errors = result.stderr.decode("utf-8", "replace")
+        # (exit code, all it said, what it said on standard error)
+        return result.returncode, result.stdout.decode("utf-8", "replace") + errors, errors
 
     def left(self):
         return set(os.listdir(self.out)) if os.path.isdir(self.out) else set()
@@ -165,6 +169,11 @@ def certificates(top):
         openssl("pkcs12", "-export", "-inkey", name + ".key", "-in", name + ".pem",
                 "-certfile", "ca.pem", "-out", name + ".pfx", "-passout", "file:password")
         made[name] = os.path.join(top, name + ".pfx")
+    # The valid certificate without its authority: what it signs verifies
+    # against nothing known here.
+    openssl("pkcs12", "-export", "-inkey", "valid.key", "-in", "valid.pem",
+            "-out", "alone.pfx", "-passout", "file:password")
+    made["alone"] = os.path.join(top, "alone.pfx")
     return made, os.path.join(top, "password"), os.path.join(top, "ca.pem")
 
 
@@ -175,7 +184,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.top = tempfile.mkdtemp(prefix="zelk-package-test-")
         cls.fixture = Fixture(os.path.join(cls.top, "main"))
-        code, output = cls.fixture.package()
+        code, output, _ = cls.fixture.package()
         if code != 0:
             raise AssertionError("the sample product does not package:\n" + output)
         cls.finished = os.path.join(cls.top, "finished")
@@ -199,9 +208,9 @@ class PackageTest(unittest.TestCase):
         for text in ([said] if isinstance(said, str) else said):
             self.assertIn(text, output)
         self.assertNotIn("Traceback", output)
-        # One line for each thing refused, each naming the tool, and one
-        # line that says why the run ends.
-        lines = output.splitlines()
+        # On standard error, one line for each thing refused, each naming
+        # the tool, and one line that says why the run ends.
+        lines = result[2].splitlines()
         for line in lines:
             self.assertTrue(line.startswith("package: "), line)
         self.assertEqual(len([line for line in lines
@@ -257,7 +266,7 @@ class PackageTest(unittest.TestCase):
         fixture = self.fixture
         self.after_success()
         staged = fixture.stage("link in", ["docs/a.txt"], [("alias.txt", "docs/a.txt")])
-        code, output = fixture.package(staged)
+        code, output, _ = fixture.package(staged)
         self.assertEqual(code, 0, output)
         self.assertEqual(fixture.left(), FINISHED)
         with open(os.path.join(fixture.out, "Uninstall.lst"), "rb") as handle:
@@ -273,7 +282,7 @@ class PackageTest(unittest.TestCase):
         fixture = self.fixture
         marker = os.path.join(self.top, "ran")
         staged = fixture.stage("evil\n!system 'touch " + marker + "'\n")
-        code, output = fixture.package(staged)
+        code, output, _ = fixture.package(staged)
         self.assertEqual(code, 0, output)
         self.assertFalse(os.path.exists(marker), "makensis ran a command from a path")
         self.assertEqual(fixture.left(), FINISHED)
@@ -297,7 +306,7 @@ class PackageTest(unittest.TestCase):
                     os.lchown(os.path.join(parent, name), user, user)
             os.chown(fixture.top, user, user)
             os.chmod(os.path.dirname(fixture.top), 0o755)
-        code, output = fixture.package(user=user)    # succeeds first: the sample
+        code, output, _ = fixture.package(user=user)    # succeeds first: the sample
         self.assertEqual(code, 0, output)
         self.assert_refused(fixture.package(staged, user=user), fixture, 2, [
             "package: refused: locked.txt: cannot be read: Permission denied",
@@ -323,6 +332,16 @@ class PackageTest(unittest.TestCase):
                 self.assert_refused(fixture.package("--sign", pfx, "--password-file",
                                                     self.password), fixture, code,
                                     "package: " + said.format(pfx=pfx))
+        with self.subTest("a signature that does not verify"):
+            # Signed, then verified and refused: nothing signed stays.
+            self.after_success()
+            pfx = self.pfx["alone"]
+            self.assert_refused(
+                fixture.package("--sign", pfx, "--password-file", self.password), fixture, 1,
+                "package: the signature on " + os.path.join(fixture.out, "files", "uninstall.exe")
+                + " does not verify against " + pfx,
+                {"Uninstall.lst", "pages", "product.nsh", "sign.log", "signer.pem", "stage",
+                 "staged.lst"})
         with self.subTest("a wrong password"):
             self.after_success()
             wrong = os.path.join(self.top, "wrong password")
@@ -333,7 +352,7 @@ class PackageTest(unittest.TestCase):
             self.assertNotIn(PASSWORD, result[1])
         with self.subTest("valid"):
             self.after_success()
-            code, output = fixture.package("--sign", self.pfx["valid"], "--password-file",
+            code, output, _ = fixture.package("--sign", self.pfx["valid"], "--password-file",
                                            self.password)
             self.assertEqual(code, 0, output)
             self.assertEqual(fixture.left(), SAMPLE_FINISHED | {"sign.log", "signer.pem"})
@@ -431,7 +450,7 @@ class PackageTest(unittest.TestCase):
             os.makedirs(staged)
             with open(os.path.join(staged, "zelk.exe"), "wb") as handle:
                 handle.write(b"MZ")
-            code, output = fixture.package(staged)
+            code, output, _ = fixture.package(staged)
             self.assertEqual(code, 0, output)
             self.assertEqual(fixture.left(), FINISHED)
 

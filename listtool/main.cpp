@@ -5,6 +5,7 @@
 //   zelk-list check [--codepage N] [--directory WINPATH] LIST DIR
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -40,11 +41,28 @@ int Usage(const std::string &problem) {
   return 2;
 }
 
-bool ParseNumber(const std::string &text, int *value) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::stoi(text);
-  return true;
+// Windows' ANSI code pages, the ones uninstall.exe can read its list in; a
+// number as written, so that "01252" is no page.
+bool ParseCodePage(const std::string &text, int *value) {
+  static const char *const pages[] = {"874",  "932",  "936",  "949",  "950",  "1250", "1251",
+                                      "1252", "1253", "1254", "1255", "1256", "1257", "1258"};
+  for (const char *page : pages)
+    if (text == page) {
+      *value = atoi(page);
+      return true;
+    }
+  return false;
+}
+
+// The names the installer writes at the top of the program directory
+// itself: the uninstaller, its list and the list's new copy, and the two
+// files register mode writes beside the program on the Windows 95 family.
+bool InstallersOwnName(const std::string &name) {
+  static const char *const own[] = {"uninstall.exe", LIST_FILE_NAME, "Uninstall.new", "Zelk.bat",
+                                    "$UseBat.$$$"};
+  for (const char *taken : own)
+    if (strcasecmp(name.c_str(), taken) == 0) return true;
+  return false;
 }
 
 // The entries in the one-pass order: each directory after its contents.
@@ -69,6 +87,8 @@ int Make(const Options &options, const std::string &directory) {
   std::vector<std::string> problems;
   for (const StagedEntry &entry : tree.entries) {
     if (!entry.problem.empty()) problems.push_back(entry.shownPath + ": " + entry.problem);
+    else if (entry.parent < 0 && InstallersOwnName(entry.shownPath))
+      problems.push_back(entry.shownPath + ": a name the installer writes itself at the top");
     if (entry.link && entry.reachable)
       problems.push_back(entry.shownPath +
                          ": a link to a directory: the installer would copy what it leads to");
@@ -136,8 +156,10 @@ int Run(int argc, char **argv) {
       std::string value = argv[++i];
       if (argument == "--directory")
         options.directory = value;
-      else if (!ParseNumber(value, &options.codePage))
-        return Usage("not a code page: " + value);
+      else if (!ParseCodePage(value, &options.codePage))
+        return Usage("code page " + value +
+                     " is not one of Windows' ANSI code pages (874, 932, 936, 949, 950, "
+                     "1250 to 1258)");
     } else if (argument.size() > 1 && argument[0] == '-') {
       return Usage("unknown option " + argument);
     } else {

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -48,10 +51,47 @@ bool WindowsHolds(const std::string &name) {
   static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
   for (const char *device : devices)
     if (base == device) return false;
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-      base[3] >= '1' && base[3] <= '9')
-    return false;
+  if (base == "CONIN$" || base == "CONOUT$") return false;
+  // COM0 to COM9 and LPT0 to LPT9, and with a superscript one, two or three
+  // (UTF-8 C2 B9, C2 B2, C2 B3), which Windows takes for the same ports.
+  if (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) {
+    std::string port = base.substr(3);
+    if (port.size() == 1 && port[0] >= '0' && port[0] <= '9') return false;
+    if (port == "\xc2\xb9" || port == "\xc2\xb2" || port == "\xc2\xb3") return false;
+  }
   return true;
+}
+
+// A name for a message on one line: control characters as \xNN.
+std::string Printable(const std::string &name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7f) {
+      shown += (char)c;
+      continue;
+    }
+    char escaped[5];
+    snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    shown += escaped;
+  }
+  return shown;
+}
+
+// What a file system object other than a file or directory is, for messages.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no file or directory";
+}
+
+// Empty when the file can be opened for reading, else why not.
+std::string Unreadable(const std::string &linuxPath) {
+  int fd = open(linuxPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be read: ") + strerror(errno);
+  close(fd);
+  return "";
 }
 
 struct Reader {
@@ -82,7 +122,7 @@ struct Reader {
     StagedEntry entry;
     entry.parent = parent;
     const StagedEntry *holder = parent >= 0 ? &tree.entries[(size_t)parent] : nullptr;
-    entry.shownPath = holder ? holder->shownPath + "\\" + name : name;
+    entry.shownPath = holder ? holder->shownPath + "\\" + Printable(name) : Printable(name);
     entry.reachable = !holder || (holder->reachable && holder->problem.empty());
     std::string converted;
     if (!WindowsHolds(name))
@@ -94,25 +134,40 @@ struct Reader {
     entry.listPath = holder ? holder->listPath + "\\" + converted : converted;
     if (!entry.problem.empty()) entry.reachable = false;
 
+    // Only files and directories are installed; a link to a directory
+    // stays a link on the simulated disk, and a link to a file installs as
+    // that file only when it lies in the staged tree, which alone is packed.
+    std::string refusal;
     if (S_ISLNK(status.st_mode)) {
       struct stat target;
-      // A link to a file installs as that file; one to a directory stays
-      // a link on the simulated disk.
-      if (stat(linuxPath.c_str(), &target) != 0) {
-        if (entry.problem.empty()) entry.problem = "a link that leads nowhere";
-        entry.reachable = false;
+      char resolved[PATH_MAX];
+      std::string real = realpath(linuxPath.c_str(), resolved) ? resolved : "";
+      bool inside = real.compare(0, rootReal.size() + 1, rootReal + "/") == 0;
+      if (stat(linuxPath.c_str(), &target) != 0 || real.empty()) {
+        refusal = "a link that leads nowhere";
       } else if (S_ISDIR(target.st_mode)) {
         entry.directory = true;
         entry.link = true;
-        char resolved[PATH_MAX];
-        if (realpath(linuxPath.c_str(), resolved)) {
-          std::string real = resolved;
-          if (real.compare(0, rootReal.size() + 1, rootReal + "/") == 0)
-            entry.linkTarget = LinkTarget(real.substr(rootReal.size() + 1));
-        }
+        if (inside) entry.linkTarget = LinkTarget(real.substr(rootReal.size() + 1));
+      } else if (!S_ISREG(target.st_mode)) {
+        refusal = "a link to " + KindOf(target.st_mode) +
+                  ": only files and directories can be installed";
+      } else if (!inside) {
+        refusal = "a link to a file outside the staged directory (" + Printable(real) +
+                  "): only what is staged is packed";
+      } else {
+        refusal = Unreadable(linuxPath);
       }
+    } else if (S_ISDIR(status.st_mode)) {
+      entry.directory = true;
+    } else if (!S_ISREG(status.st_mode)) {
+      refusal = KindOf(status.st_mode) + ": only files and directories can be installed";
     } else {
-      entry.directory = S_ISDIR(status.st_mode);
+      refusal = Unreadable(linuxPath);
+    }
+    if (!refusal.empty()) {
+      if (entry.problem.empty()) entry.problem = refusal;
+      entry.reachable = false;
     }
     int index = (int)tree.entries.size();
     tree.entries.push_back(entry);

@@ -3,6 +3,7 @@ by hand and its own output, exact output lines and exit codes."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -66,11 +67,10 @@ PRODUCT_LIST = [b"Read me.txt", b"docs\\a.txt", b"docs\\b.txt", b"docs\\sub\\c.t
 
 class MakeTest(ZelkListCase):
     def test_writes_the_one_pass_order_in_the_code_page_and_check_passes_it(self):
-        make_tree(self.stage, PRODUCT + ["uninstall.exe", "Uninstall.lst", "docs/uninstall.exe",
-                                         "Caf\u00e9/men\u00fc.txt"])
+        make_tree(self.stage, PRODUCT + ["docs/uninstall.exe", "Caf\u00e9/men\u00fc.txt"])
         code, out, err = run("make", self.stage)
         self.assertEqual((code, err), (0, ""))
-        # Only the two at the top are the installer's own; names in
+        # Only at the top is uninstall.exe the installer's own; names in
         # Windows-1252, one byte each.
         expected = [b"Caf\xe9\\men\xfc.txt", b"Caf\xe9", b"Read me.txt", b"docs\\a.txt",
                     b"docs\\b.txt", b"docs\\sub\\c.txt", b"docs\\sub", b"docs\\uninstall.exe",
@@ -94,11 +94,17 @@ class MakeTest(ZelkListCase):
         # The Greek page has it.
         code, out, err = run("make", "--codepage", "1253", self.stage)
         self.assertEqual((code, out, err), (0, b"plain.txt\r\n\xd9mega.txt\r\n", ""))
-        code, out, err = run("make", "--codepage", "99999", self.stage)
-        self.assertEqual((code, out), (2, b""))
-        self.assertIn("code page 99999", err)
+        # Only Windows' ANSI code pages, as Windows names them.
+        for page in ("99999", "437", "922", "01252", "65001"):
+            with self.subTest(page=page):
+                code, out, err = run("make", "--codepage", page, self.stage)
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn("zelk-list: code page " + page +
+                              " is not one of Windows' ANSI code pages", err)
 
     def test_refuses_what_the_installed_tree_could_not_hold(self):
+        secret = os.path.join(os.path.realpath(self.work), "secret.txt")
+        make_tree(self.work, ["secret.txt"])
         cases = [
             # (staged files, links, text expected on standard error)
             (["trailing./x.txt"], [], "trailing.: not a name Windows can hold"),
@@ -111,6 +117,27 @@ class MakeTest(ZelkListCase):
              "more: a link to a directory: the installer would copy what it leads to"),
             ([LONG + "/" + LONG + "/file.txt"], [],
              LONG + "\\" + LONG + "\\file.txt: refused: too long"),
+            # Only what is staged: a link to a file outside, to a device.
+            (["plain.txt"], [("notes.txt", secret)],
+             "notes.txt: a link to a file outside the staged directory (" + secret + "): only "
+             "what is staged is packed"),
+            (["plain.txt"], [("zero", "/dev/zero")],
+             "zero: a link to a character device: only files and directories can be installed"),
+            # Devices Windows opens whatever the extension, and the ports
+            # it takes a superscript digit for.
+            (["COM\u00b9.txt"], [], "COM\u00b9.txt: not a name Windows can hold"),
+            (["docs/lpt\u00b3"], [], "docs\\lpt\u00b3: not a name Windows can hold"),
+            (["COM0.log"], [], "COM0.log: not a name Windows can hold"),
+            (["conin$"], [], "conin$: not a name Windows can hold"),
+            (["CONOUT$.txt"], [], "CONOUT$.txt: not a name Windows can hold"),
+            (["bad\tname.txt"], [], "bad\\x09name.txt: not a name Windows can hold"),
+            # The installer's own names, at the top only.
+            (["ZELK.BAT", "docs/Zelk.bat"], [],
+             "ZELK.BAT: a name the installer writes itself at the top"),
+            (["Uninstall.new"], [], "Uninstall.new: a name the installer writes itself at the top"),
+            (["uninstall.exe"], [], "uninstall.exe: a name the installer writes itself at the top"),
+            (["Uninstall.lst"], [], "Uninstall.lst: a name the installer writes itself at the top"),
+            (["$UseBat.$$$"], [], "$UseBat.$$$: a name the installer writes itself at the top"),
         ]
         for files, links, message in cases:
             with self.subTest(message=message):
@@ -120,6 +147,47 @@ class MakeTest(ZelkListCase):
                 code, out, err = run("make", self.stage)
                 self.assertEqual((code, out), (1, b""))
                 self.assertIn("zelk-list: " + message + "\n", err)
+
+    def test_special_files_are_refused(self):
+        make_tree(self.stage, ["plain.txt"])
+        os.mkfifo(os.path.join(self.stage, "pipe"))
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(os.path.join(self.stage, "sock"))
+        code, out, err = run("make", self.stage)
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err.splitlines(), [
+            "zelk-list: pipe: a FIFO: only files and directories can be installed",
+            "zelk-list: sock: a socket: only files and directories can be installed",
+            "zelk-list: no list written"])
+
+    def test_a_link_to_a_file_inside_is_that_file(self):
+        make_tree(self.stage, ["docs/a.txt", "zelk.exe"], links=[("alias.txt", "docs/a.txt")])
+        code, out, err = run("make", self.stage)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, b"alias.txt\r\ndocs\\a.txt\r\ndocs\r\nzelk.exe\r\n")
+        listed = self.write_list(out.split(b"\r\n")[:-1], "made.lst")
+        self.assertEqual(run("check", listed, self.stage)[:2],
+                         (0, b"1 passes, 4 deleted, 0 left behind, 0 refused\n"))
+
+    def test_an_unreadable_file_is_refused(self):
+        # Root reads a file of mode 000: the tool runs as nobody then, from
+        # a copy nobody can reach.
+        make_tree(self.stage, ["zelk.exe", "locked.txt"])
+        os.chmod(os.path.join(self.stage, "locked.txt"), 0)
+        command = [TOOL]
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("as root a mode-000 file is readable, and setpriv is missing")
+            os.chmod(self.work, 0o755)
+            shutil.copy(TOOL, os.path.join(self.work, "zelk-list"))
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                       os.path.join(self.work, "zelk-list")]
+        result = subprocess.run(command + ["make", self.stage], capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "zelk-list: locked.txt: cannot be read: Permission denied",
+            "zelk-list: no list written"])
 
     def test_too_long_depends_on_the_program_directory(self):
         make_tree(self.stage, [LONG + "/" + LONG + "/file.txt"])

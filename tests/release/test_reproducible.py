@@ -56,10 +56,12 @@ def copy_tree(names, target, mtime=None):
 
 def build_and_package(tree, build, env):
     """scripts/build of the Windows build and zelk-list, then scripts/package
-    of the sample product, as a shipper runs them."""
+    of the sample product, as a shipper runs them; --unreleased when the
+    source tree holds changes not committed, which a release would refuse."""
     env = dict(env, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
+    unreleased = ["--unreleased"] if git("status", "--porcelain") else []
     for command in (["nice", os.path.join(tree, "scripts", "build"), "windows", "zelk-list"],
-                    [os.path.join(tree, "scripts", "package")]):
+                    [os.path.join(tree, "scripts", "package"), *unreleased]):
         result = subprocess.run(command, cwd=tree, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=BUILD_TIMEOUT)
         if result.returncode != 0:

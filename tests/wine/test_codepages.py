@@ -104,8 +104,9 @@ def package_for(staged, codepage, name):
             os.makedirs(build, exist_ok=True)
             os.symlink(os.path.join(test_lifecycle.build_dir(), part), link)
     env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
-    result = subprocess.run([os.path.join(ROOT, "scripts", "package"), "--codepage",
-                             str(codepage), staged], env=env, capture_output=True, timeout=300)
+    result = subprocess.run([os.path.join(ROOT, "scripts", "package"), "--unreleased",
+                             "--codepage", str(codepage), staged], env=env,
+                            capture_output=True, timeout=300)
     if result.returncode != 0:
         raise harness.HarnessError("scripts/package failed:\n"
                                    + result.stderr.decode("utf-8", "replace"))

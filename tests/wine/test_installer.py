@@ -44,8 +44,9 @@ def versioned_package(version):
     build = os.path.join(build_dir(), "package-tests", "version-" + version)
     run_package(harness.SAMPLE_DIR, build)  # links the build's parts
     env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
-    result = subprocess.run([os.path.join(ROOT, "scripts", "package"), "--version", version,
-                             harness.SAMPLE_DIR], env=env, capture_output=True, timeout=300)
+    result = subprocess.run([os.path.join(ROOT, "scripts", "package"), "--unreleased",
+                             "--version", version, harness.SAMPLE_DIR], env=env,
+                            capture_output=True, timeout=300)
     if result.returncode != 0:
         raise harness.HarnessError(result.stderr.decode("utf-8", "replace"))
     return os.path.join(build, "package", "ZelkSetup.exe")

@@ -59,8 +59,9 @@ def run_package(staged, build):
             os.makedirs(build, exist_ok=True)
             os.symlink(os.path.join(build_dir(), part), link)
     env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
-    return subprocess.run([os.path.join(ROOT, "scripts", "package"), staged], env=env,
-                          capture_output=True, timeout=300)
+    # A test build: the work tree may hold changes not committed yet.
+    return subprocess.run([os.path.join(ROOT, "scripts", "package"), "--unreleased", staged],
+                          env=env, capture_output=True, timeout=300)
 
 
 def package(staged=harness.SAMPLE_DIR):
@@ -334,10 +335,10 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
     def test_a_product_with_names_the_installer_script_must_escape(self):
         # "$" starts a variable in the installer's script; an empty folder
         # has no file to bring it along; without a read-me there is one
-        # shortcut; a stale uninstall.exe and list staged are not shipped.
+        # shortcut. (A stale uninstall.exe or list staged at the top is
+        # refused by zelk-list make.)
         staged = stage(self, {"zelk.exe": b"MZ", "Price $5.txt": b"5",
-                              "Plug-ins $$\\lib 100%.dat": b"lib", r"Deep\A\B\C\d.txt": b"d",
-                              "uninstall.exe": b"stale", "Uninstall.lst": b"stale\r\n"},
+                              "Plug-ins $$\\lib 100%.dat": b"lib", r"Deep\A\B\C\d.txt": b"d"},
                        empty=["Empty", r"Deep\A\Empty too"])
         self.whole_life(self.default_dir(), DEFAULT_GROUP,
                         lambda: self.install_silent(staged=staged), staged=staged,
@@ -424,7 +425,7 @@ class PackageScriptTest(unittest.TestCase):
         name = "\u65e5\u672c.txt"
         staged = stage(self, {"zelk.exe": b"MZ", "Doc\\" + name: b"x"})
         result, setup = self.package_into_temporary_build(staged)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 2)
         self.assertIn(name, result.stderr.decode("utf-8", "replace"))
         self.assertFalse(os.path.exists(setup))
 

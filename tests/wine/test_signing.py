@@ -90,7 +90,8 @@ def package(name, *options):
     for part in ("windows", "host"):
         os.symlink(os.path.join(test_lifecycle.build_dir(), part), os.path.join(build, part))
     env = dict(os.environ, ZELK_BUILD_DIR=build, ZELK_PACKAGE_NO_BUILD="1")
-    code, output = run([PACKAGE, *options, harness.SAMPLE_DIR], env=env)
+    # A test build: the work tree may hold changes not committed yet.
+    code, output = run([PACKAGE, "--unreleased", *options, harness.SAMPLE_DIR], env=env)
     return code, output, os.path.join(build, "package")
 
 
@@ -181,8 +182,9 @@ class SignedPackageTest(unittest.TestCase):
         with open(wrong, "w") as handle:
             handle.write("not " + PASSWORD + "\n")
         cases = [
-            ("wrong-password", ["--sign", certificate, "--password-file", wrong], 1,
-             "signing"),
+            # Refused before anything is built.
+            ("wrong-password", ["--sign", certificate, "--password-file", wrong], 2,
+             "this password"),
             # Nothing listens there: a time stamp asked for and not had fails.
             ("no-time-stamp", ["--sign", certificate, "--password-file", password,
                                "--timestamp", "http://127.0.0.1:9/"], 1, "signing"),

@@ -39,6 +39,7 @@ TEXTS = {
     209: "Close the programs that use them, then choose Retry.",
     210: "Uninstall completed. The files still in use will be removed when Windows restarts.",
     211: "ZELK is still installed. Close or delete these, then run the uninstall again.",
+    212: "These folders hold files that are not ZELK's and were kept:",
 }
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"

@@ -131,7 +131,10 @@ class ElevatedTest(harness.WineTestCase):
         created = [relay_arguments(a) for a in harness.relayed_calls(stderr, "KERNEL32.CreateFileA")]
         self.assertIn([script, 0x40000000, 0, 0, 1, 0x80, 0], created)
         self.assertEqual([relay_arguments(a) for a in harness.relayed_calls(
-            stderr, "KERNEL32.MoveFileExA")], [[script, 0, 4], [directory, 0, 4]])
+            stderr, "KERNEL32.MoveFileExA")],
+            # The private directory with its script; then, as the safety net
+            # for a script cut short, what the script deletes.
+            [[script, 0, 4], [directory, 0, 4], [EXE, 0, 4], [PRODUCT_DIR, 0, 4]])
         launches = [relay_arguments(a) for a in harness.relayed_calls(
             stderr, "KERNEL32.CreateProcessA")]
         self.assertEqual([launch[:2] for launch in launches],

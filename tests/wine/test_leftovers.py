@@ -224,13 +224,18 @@ class LeftoversTest(harness.WineTestCase):
         zelk = self.start_zelk()
         self.cancel_while_running(zelk)
         lines = self.wine.read_file(WININIT).decode("ascii").split("\r\n")
-        # The section, zelk.exe (listed twice), then the program directory.
+        # The section, uninstall.exe (the self-removal's safety net, in
+        # case its script is cut short), zelk.exe (listed twice), then the
+        # program directory.
         self.assertEqual(lines[0], "[rename]")
         self.assertEqual(lines[-1], "")
-        short_exe, short_dir = lines[1], lines[-2]
-        self.assertEqual(lines[1:-2], [short_exe, short_exe])
+        short_uninstall, short_exe, short_dir = lines[1], lines[2], lines[-2]
+        self.assertEqual(lines[2:-2], [short_exe, short_exe])
         self.assertTrue(short_exe.startswith("NUL=C:\\") and short_exe.lower().endswith(
             "\\zelk.exe"), lines)
+        self.assertTrue(short_uninstall.startswith(short_dir + "\\")
+                        and short_uninstall.upper().endswith(".EXE")
+                        and short_uninstall != short_exe, lines)
         self.assertTrue(short_exe.startswith(short_dir + "\\"), lines)
         self.assertNotIn(" ", short_exe)  # the 8.3 form
         self.close_zelk(zelk)

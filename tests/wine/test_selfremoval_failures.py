@@ -53,7 +53,11 @@ class SelfRemovalFailures(harness.WineTestCase):
     def install(self):
         exe = self.product_dir + r"\uninstall.exe"
         self.wine.install(exe)
-        self.wine.write_sample_product(self.product_dir, harness.SAMPLE_LIST)
+        # As the installer lists them: register mode writes the launcher
+        # and its marker on the Windows 95 family, and a folder that holds
+        # files its list does not name is kept (and named) for the user.
+        self.wine.write_sample_product(self.product_dir,
+                                       harness.SAMPLE_LIST + b"\r\nZelk.bat\r\n$UseBat.$$$\r\n")
         self.wine.write_group(GROUP)
         result = self.wine.run([exe, "register"] + GROUP.split(" "), label="register")
         self.assertEqual(result.exit_code, 0)

@@ -407,8 +407,11 @@ LONG RegCloseKey(HKEY handle) {
   return fail ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
 }
 
-LONG RegSetValueExA(HKEY handle, LPCSTR name, DWORD, DWORD type, const BYTE *data, DWORD size) {
-  if (SimEnterCall("RegSetValueExA")) return ERROR_ACCESS_DENIED;
+// A text set without its terminator is stored with one (the ANSI form
+// only: the wide form keeps what it is given); the Windows 95 family
+// stores an empty text as the terminator alone.
+static LONG SetValue(HKEY handle, LPCSTR name, DWORD type, const BYTE *data, DWORD size,
+                     bool ansi) {
   std::shared_ptr<Key> key;
   REGSAM access;
   LONG status = KeyOf(handle, &key, &access);
@@ -416,60 +419,13 @@ LONG RegSetValueExA(HKEY handle, LPCSTR name, DWORD, DWORD type, const BYTE *dat
   if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (!data && size) return ERROR_INVALID_PARAMETER;
   std::vector<BYTE> bytes(data, data + size);
-  // A text set without its terminator is stored with one; the Windows 95
-  // family stores an empty text as the terminator alone.
-  if (IsStringType(type) && (size ? bytes.back() != 0 : Windows95Family())) bytes.push_back(0);
+  if (ansi && IsStringType(type) && (size ? bytes.back() != 0 : Windows95Family()))
+    bytes.push_back(0);
   PutValue(*key, name ? name : "", type, bytes);
   return ERROR_SUCCESS;
 }
 
-// The wide forms take a name of ASCII letters and keep the data as the
-// caller gives it: UTF-16 texts, as the system stores them.
-static std::string NarrowName(LPCWSTR name) {
-  std::string narrow;
-  for (; name && *name; name++) {
-    if (*name >= 0x80) SimReportProblem("a wide value name beyond ASCII");
-    narrow += (char)*name;
-  }
-  return narrow;
-}
-
-LONG WINAPI SimRegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE *data,
-                              DWORD size) {
-  if (SimEnterCall("RegSetValueExW")) return ERROR_ACCESS_DENIED;
-  std::shared_ptr<Key> key;
-  REGSAM access;
-  LONG status = KeyOf(handle, &key, &access);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (!data && size) return ERROR_INVALID_PARAMETER;
-  PutValue(*key, NarrowName(name), type, std::vector<BYTE>(data, data + size));
-  return ERROR_SUCCESS;
-}
-
-LONG WINAPI SimRegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data,
-                                LPDWORD size) {
-  if (SimEnterCall("RegQueryValueExW")) return ERROR_ACCESS_DENIED;
-  std::shared_ptr<Key> key;
-  REGSAM access;
-  LONG status = KeyOf(handle, &key, &access);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (data && !size) return ERROR_INVALID_PARAMETER;
-  Value *value = FindValue(*key, NarrowName(name).c_str());
-  if (!value) return ERROR_FILE_NOT_FOUND;
-  if (type) *type = value->type;
-  if (!size) return ERROR_SUCCESS;
-  DWORD length = (DWORD)value->data.size();
-  if (data && length > *size) status = ERROR_MORE_DATA;
-  else if (data && length) std::memcpy(data, value->data.data(), length);
-  *size = length;
-  return status;
-}
-
-LONG RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
-                      LPDWORD size) {
-  if (SimEnterCall("RegQueryValueExA")) return ERROR_ACCESS_DENIED;
+static LONG QueryValue(HKEY handle, LPCSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
   std::shared_ptr<Key> key;
   REGSAM access;
   LONG status = KeyOf(handle, &key, &access);
@@ -486,6 +442,40 @@ LONG RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
   else if (data && length) std::memcpy(data, value->data.data(), length);
   *size = length;
   return status;
+}
+
+LONG RegSetValueExA(HKEY handle, LPCSTR name, DWORD, DWORD type, const BYTE *data, DWORD size) {
+  if (SimEnterCall("RegSetValueExA")) return ERROR_ACCESS_DENIED;
+  return SetValue(handle, name, type, data, size, true);
+}
+
+// The wide forms take a name of ASCII letters and keep the data as the
+// caller gives it: UTF-16 texts, as the system stores them.
+static std::string NarrowName(LPCWSTR name) {
+  std::string narrow;
+  for (; name && *name; name++) {
+    if (*name >= 0x80) SimReportProblem("a wide value name beyond ASCII");
+    narrow += (char)*name;
+  }
+  return narrow;
+}
+
+LONG WINAPI SimRegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE *data,
+                              DWORD size) {
+  if (SimEnterCall("RegSetValueExW")) return ERROR_ACCESS_DENIED;
+  return SetValue(handle, NarrowName(name).c_str(), type, data, size, false);
+}
+
+LONG WINAPI SimRegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
+  if (SimEnterCall("RegQueryValueExW")) return ERROR_ACCESS_DENIED;
+  return QueryValue(handle, NarrowName(name).c_str(), type, data, size);
+}
+
+LONG RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD size) {
+  if (SimEnterCall("RegQueryValueExA")) return ERROR_ACCESS_DENIED;
+  return QueryValue(handle, name, type, data, size);
 }
 
 LONG RegDeleteValueA(HKEY handle, LPCSTR name) {

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "nextstart/nextstart.h"
 #include "uninstall/selfremoval.h"
 
 enum {
@@ -73,7 +74,10 @@ static int MakeRandomName(GenerateRandomCall generate, char *name) {
 
 // Only a directory made here and now is used: a name that exists
 // already, whoever made it and whatever it is, fails and a new one is tried.
-static int MakePrivateDirectory(char *directory) {
+// The directory and its script are handed to the next start before either
+// is made, so that whatever a kill between two calls leaves goes at the
+// restart; the requests for a name that turns out taken are taken back.
+static int MakePrivateDirectory(MoveFileCall move, char *directory, char *scriptPath) {
   GetWindowsDirectoryCall windowsDirectoryOf =
       FIND(GetWindowsDirectoryCall, "kernel32.dll", "GetSystemWindowsDirectoryA");
   GenerateRandomCall generate = FIND(GenerateRandomCall, "advapi32.dll", "SystemFunction036");
@@ -98,9 +102,15 @@ static int MakePrivateDirectory(char *directory) {
     char name[2 * RANDOM_BYTES + 1];
     if (!MakeRandomName(generate, name) ||
         FormatText(directory, MAX_PATH, "%s%sTemp\\Zelk-%s", windows, SeparatorAfter(windows),
-                   name) < 0)
+                   name) < 0 ||
+        FormatText(scriptPath, MAX_PATH, "%s\\%s", directory, SCRIPT_FILE_NAME) < 0)
       break;
-    made = CreateDirectoryA(directory, &security);
+    // The script first, so that the directory is empty by its turn.
+    int scheduled = move(scriptPath, 0, MOVEFILE_DELAY_UNTIL_REBOOT) &&
+                    move(directory, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+    made = scheduled && CreateDirectoryA(directory, &security);
+    if (!made) CancelDeletionsInside(directory);
+    if (!scheduled) break;
   }
   LocalFree(descriptor);
   return made;
@@ -108,20 +118,12 @@ static int MakePrivateDirectory(char *directory) {
 
 HANDLE CreatePrivateScript(char *directory, char *scriptPath) {
   MoveFileCall move = FIND(MoveFileCall, "kernel32.dll", "MoveFileExA");
-  if (!move || !MakePrivateDirectory(directory)) return INVALID_HANDLE_VALUE;
-  HANDLE script = INVALID_HANDLE_VALUE;
-  if (FormatText(scriptPath, MAX_PATH, "%s\\%s", directory, SCRIPT_FILE_NAME) >= 0)
-    script = CreateFileA(scriptPath, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-  // Should the script's own last line not remove them, the restart does;
-  // the script first, so that the directory is empty by its turn.
-  if (script != INVALID_HANDLE_VALUE && move(scriptPath, 0, MOVEFILE_DELAY_UNTIL_REBOOT) &&
-      move(directory, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
-    return script;
-  if (script != INVALID_HANDLE_VALUE) {
-    CloseHandle(script);
-    DeleteFileA(scriptPath);
-  }
+  if (!move || !MakePrivateDirectory(move, directory, scriptPath)) return INVALID_HANDLE_VALUE;
+  HANDLE script =
+      CreateFileA(scriptPath, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+  if (script != INVALID_HANDLE_VALUE) return script;
   RemoveDirectoryA(directory);
+  CancelDeletionsInside(directory);
   return INVALID_HANDLE_VALUE;
 }
 

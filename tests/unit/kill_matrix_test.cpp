@@ -5,6 +5,7 @@
 // script and a restart, the machine must be as an uninterrupted run leaves
 // it, and no run on the way may stop at a list its own earlier run deleted.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -88,12 +89,18 @@ void RunScript() {
 }
 
 // The machine as a person sees it after the restart: files outside the
-// Windows directory (scripts and the system's own files live there) and
-// both registry roots.
+// Windows directory (the system's own files live there, and the user's
+// temporary directory, whose script deletes itself) but for the private
+// directories of an elevated self-removal, and both registry roots.
 std::string State() {
   std::string state;
-  for (const std::string &path : SimListTree("C:\\"))
-    if (path.compare(0, 11, "C:\\WINDOWS\\") != 0) state += path + "\n";
+  for (const std::string &path : SimListTree("C:\\")) {
+    std::string lower = path;
+    for (char &c : lower) c = (char)tolower((unsigned char)c);
+    if (lower.compare(0, 11, "c:\\windows\\") != 0 ||
+        lower.compare(0, 21, "c:\\windows\\temp\\zelk-") == 0)
+      state += path + "\n";
+  }
   return state + SimRegistryDump(HKEY_LOCAL_MACHINE, "") + SimRegistryDump(HKEY_CURRENT_USER, "");
 }
 

@@ -250,6 +250,50 @@ class LeftoversTest(harness.WineTestCase):
         self.assertTrue(self.exists(), "wineboot now removes a directory a NUL= line names")
         self.assertEqual(os.listdir(self.path()), [])
 
+    def test_installed_again_before_the_next_start_keeps_its_files(self):
+        # The uninstall leaves zelk.exe (running) and the program directory
+        # to the next start; the user clears the folder and installs again
+        # before restarting. The new installation must survive that start.
+        self.install()
+        zelk = self.start_zelk()
+        code, _ = self.run_with_exit_code(f'"{self.exe()}" /S', "quiet while running")
+        self.assertEqual(code, 3010)
+        self.assertIn(self.product_dir + r"\zelk.exe", self.pending())
+        # One program of the prefix stays running, so that no new session
+        # (which would be the next start) begins before the case restarts.
+        keeper = self.wine.install(HELPERS + r"\hold_file.exe", os.path.join(
+            harness.windows_build_dir(), "tests", "windows", "hold_file.exe"))
+        kept_file = HELPERS + r"\session.txt"
+        self.wine.write_file(kept_file, b"")
+        marker = HELPERS + r"\held"
+        holder = self.wine.start([HELPERS + r"\hold_file.exe", kept_file, "600", marker],
+                                 label="keep the session")
+        self.addCleanup(holder.stop)
+        self.wait_for(lambda: os.path.exists(self.wine.unix_path(marker)), timeout=120,
+                      what="the session keeper")
+        self.assertTrue(os.path.exists(keeper))
+        self.close_zelk(zelk)
+        self.wait_for(lambda: not self.exists("uninstall.exe") and not self.wine.scripts_left(),
+                      what="uninstall.exe and its script gone")
+        self.wine.remove_tree(self.product_dir)
+
+        # As the installer does it: uninstall.exe and the list, then
+        # register mode, then the product's files.
+        self.wine.install(self.exe())
+        self.wine.write_file(self.product_dir + r"\Uninstall.lst", harness.SAMPLE_LIST)
+        self.wine.write_group(GROUP)
+        result = self.wine.run([self.exe(), "register"] + GROUP.split(" "), label="register")
+        self.assertEqual(result.exit_code, 0)
+        self.assertNotIn(self.product_dir, self.pending())
+        self.wine.write_sample_product(self.product_dir)
+        program = self.wine.read_file(self.product_dir + r"\zelk.exe")
+
+        holder.stop()
+        self.next_start()
+        self.assertEqual(self.wine.read_file(self.product_dir + r"\zelk.exe"), program)
+        self.assertTrue(self.exists("uninstall.exe"))
+        self.assertIsNotNone(self.wine.reg_query(ENTRY_KEY))
+
     def test_quiet_mode_reports_its_outcome_in_the_exit_code(self):
         # Nothing running: everything goes, no box, 0.
         self.install()

@@ -68,14 +68,22 @@ class HandMade:
     def exe(self):
         return self.product_dir + r"\uninstall.exe"
 
-    def install(self, list_bytes=harness.SAMPLE_LIST, users_files=None):
-        """The sample product, its group and registration; then the user's
-        own files {relative path: bytes} in the program directory."""
+    def install(self, list_bytes=harness.SAMPLE_LIST, users_files=None, product_files=None):
+        """The sample product (or the given files {relative path: bytes}),
+        its group and registration; then the user's own files {relative
+        path: bytes} in the program directory."""
         self.wine.install(self.exe())
-        self.wine.write_sample_product(self.product_dir, list_bytes)
+        if product_files is None:
+            self.wine.write_sample_product(self.product_dir, list_bytes)
+        else:
+            for relative, data in product_files.items():
+                self.wine.write_file(self.product_dir + "\\" + relative, data)
+            self.wine.write_file(self.product_dir + r"\Uninstall.lst", list_bytes)
         self.wine.write_group(self.GROUP)
-        result = self.wine.run([self.exe(), "register"] + self.GROUP.split(" "),
-                               label="register")
+        # Through a batch line in the OEM page: a name past ASCII does not
+        # cross Wine's own command line intact.
+        result = self.wine.run_line(f'"{self.exe()}" register {self.GROUP}', label="register",
+                                    encoding=self.batch_encoding())
         self.assertEqual(result.exit_code, 0)
         self.wine.reg_add(MACHINE_KEY, "Probe", "machine")
         self.assertTrue(self.registered())
@@ -168,6 +176,17 @@ class HandMade:
                 return texts
             time.sleep(0.2)
 
+    def box_text(self, caption=TITLE):
+        """The whole text of the box up now, read from its control: Wine's
+        trace cuts a long one short."""
+        helper = HELPERS + r"\box_text.exe"
+        self.wine.install(helper, os.path.join(harness.windows_build_dir(), "tests", "windows",
+                                               "box_text.exe"))
+        result = self.wine.run([helper, caption], label="box text")
+        self.assertEqual(result.exit_code, 0, "no box captioned " + caption)
+        with open(result.stdout_path, "rb") as handle:
+            return handle.read().decode("utf-8")
+
     def wait_for(self, condition, timeout=SELF_REMOVAL_TIMEOUT, what="the condition"):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -181,6 +200,10 @@ class HandMade:
         self.wait_for(lambda: not self.exists("uninstall.exe") and not self.wine.scripts_left(),
                       what="uninstall.exe and its script gone")
 
+    def batch_encoding(self):
+        """The command processor reads batch files in the OEM page."""
+        return "ascii" if self.wine.oem == "utf-8" else self.wine.oem
+
     def run_with_exit_code(self, line, label):
         """The whole exit code of a command line, read inside Windows, and
         the texts of the boxes it showed."""
@@ -188,7 +211,7 @@ class HandMade:
         self.wine.install(helper, os.path.join(harness.windows_build_dir(), "tests", "windows",
                                                "exit_code.exe"))
         script = HELPERS + r"\run.bat"
-        self.wine.write_file(script, f'@"{helper}" {line}\r\n'.encode("ascii"))
+        self.wine.write_file(script, f'@"{helper}" {line}\r\n'.encode(self.batch_encoding()))
         result = self.wine.run(["cmd", "/c", script], debug="+msgbox", label=label)
         match = re.search(r"exit (\d+)", result.stdout)
         self.assertIsNotNone(match, result.stdout)

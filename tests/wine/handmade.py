@@ -43,8 +43,15 @@ class HandMade:
         self.zelk_started = False
         self.clean()
         self.addCleanup(self.clean)
-        # What this case schedules, and nothing an earlier one did.
-        self.wine.reg_delete(SESSION_MANAGER, PENDING)
+        # The self-removal's private directories of other runs are not this
+        # case's; those of this case go with it, whatever it found, so that
+        # no other test file finds them in the shared prefix.
+        self.private_before = set(self.wine.private_directories())
+        self.addCleanup(self.remove_new_private_directories)
+        # What this case schedules, and nothing an earlier run did: that
+        # goes at a restart first.
+        if self.wine.reg_value(SESSION_MANAGER, PENDING) is not None:
+            self.next_start()
 
     def clean(self):
         self.wine.stop_started()
@@ -90,6 +97,18 @@ class HandMade:
         for relative, data in (users_files or {}).items():
             self.wine.write_file(self.product_dir + "\\" + relative, data)
 
+    def new_private_directories(self):
+        return set(self.wine.private_directories()) - self.private_before
+
+    def remove_new_private_directories(self):
+        for name in self.new_private_directories():
+            self.wine.remove_tree(harness.SYSTEM_TEMP + "\\" + name)
+
+    def new_scripts(self):
+        """Self-removal scripts left, but for those in other runs' directories."""
+        return [script for script in self.wine.scripts_left()
+                if not any("\\" + name + "\\" in script for name in self.private_before)]
+
     def tree(self, top=None):
         """Relative paths (with backslashes) of everything under a directory."""
         top = top or self.path()
@@ -127,7 +146,7 @@ class HandMade:
         self.check_users_files(users_files)
         self.assertEqual(self.keys_present(), [])
         self.assertFalse(self.group_exists(), "the group stayed")
-        self.assertEqual(self.wine.scripts_left(), [])
+        self.assertEqual(self.new_scripts(), [])
 
     # -- ZELK itself, as a user runs it: current directory the program directory
 
@@ -197,7 +216,7 @@ class HandMade:
 
     def wait_for_self_removal(self):
         """uninstall.exe gone and no script left anywhere."""
-        self.wait_for(lambda: not self.exists("uninstall.exe") and not self.wine.scripts_left(),
+        self.wait_for(lambda: not self.exists("uninstall.exe") and not self.new_scripts(),
                       what="uninstall.exe and its script gone")
 
     def batch_encoding(self):

@@ -76,7 +76,7 @@ class LongEntryTest(HandMade, harness.WineTestCase):
                                                harness.ENTRY_KEY])
         self.assertTrue(self.group_exists(), "the group went though ZELK stays")
         self.assertIn(harness.ENTRY_NAME + "|||", self.wine.uninstaller_list())
-        self.assertEqual(self.wine.scripts_left(), [])
+        self.assertEqual(self.new_scripts(), [])
         self.assertEqual(self.pending(), [])
 
     def test_quietly_1603_and_still_registered(self):

@@ -79,6 +79,7 @@ class UsersFilesTest(HandMade, harness.WineTestCase):
         self.check_only_users_files_left(USERS_FILES)
         self.next_start()
         self.check_only_users_files_left(USERS_FILES)
+        self.assertEqual(self.new_private_directories(), set())
 
     def test_kept_on_the_nt_family_with_boxes(self):
         self.users_files_are_kept(windows95=False, quiet=False)
@@ -131,6 +132,7 @@ class UsersFilesTest(HandMade, harness.WineTestCase):
         # The restart ends zelk.exe, then deletes it.
         self.next_start()
         self.check_only_users_files_left(NOTE_ONLY)
+        self.assertEqual(self.new_private_directories(), set())
 
     def test_zelk_running_on_the_nt_family_with_boxes(self):
         self.kept_while_zelk_runs(windows95=False, quiet=False)
@@ -152,7 +154,7 @@ class UsersFilesTest(HandMade, harness.WineTestCase):
                 self.install()
                 code, texts = self.run_with_exit_code(f'"{self.exe()}" {words}', words)
                 self.assertEqual((code, texts), (0, []))
-                self.wait_for(lambda: not self.exists() and not self.wine.scripts_left(),
+                self.wait_for(lambda: not self.exists() and not self.new_scripts(),
                               what="the product and its script gone")
                 self.assertEqual(self.keys_present(), [])
                 self.assertFalse(self.group_exists(), "the group stayed")

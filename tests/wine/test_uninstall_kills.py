@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from handmade import HELPERS, HandMade  # noqa: E402
+from handmade import HELPERS, WININIT, HandMade  # noqa: E402
 from harness import CONFIRMATION, ENTRY_KEY, PROGRAMS, SYSTEM_TEMP, TITLE  # noqa: E402
 
 # Enough entries after zelk.exe that the passes are still at work when the
@@ -185,10 +185,12 @@ class UninstallKillsTest(HandMade, harness.WineTestCase):
                                    f"the private directory: (its files, those of them and "
                                    f"itself scheduled) {landed}")
 
-    def test_script_cut_off_right_after_quiet_mode_returned(self):
+    def cut_off_right_after_quiet_mode_returned(self, windows95):
         helper = HELPERS + r"\exit_code.exe"
         for _ in range(ATTEMPTS):
             self.install_with_outside()
+            if windows95:
+                self.wine.set_windows_version("win95")
             self.wine.install(helper, os.path.join(harness.windows_build_dir(), "tests",
                                                    "windows", "exit_code.exe"))
             running = self.wine.start([helper, self.exe(), "/S"], label="quiet, then cut")
@@ -211,7 +213,40 @@ class UninstallKillsTest(HandMade, harness.WineTestCase):
             self.fail(f"the script finished before the session ended in {ATTEMPTS} attempts")
         self.assertEqual(self.keys_present(), [])
         self.next_start()
+
+    def test_script_cut_off_right_after_quiet_mode_returned(self):
+        self.cut_off_right_after_quiet_mode_returned(windows95=False)
         self.check_nothing_left()
+
+    def test_script_cut_off_on_the_windows_95_family(self):
+        self.cut_off_right_after_quiet_mode_returned(windows95=True)
+        # Measured: wineboot carries out WININIT.INI's NUL= lines for files
+        # only; the program directory, emptied, stays. Asserted as
+        # measured, so that a change in either shows here.
+        self.assertEqual(self.tree(), set())
+        self.assertFalse(os.path.exists(self.wine.unix_path(WININIT)), "WININIT.INI stayed")
+        self.wine.remove_tree(self.product_dir)
+        self.check_nothing_left()
+
+    # -- an earlier run cut short after it unregistered ZELK
+
+    def test_only_the_executable_left_removes_itself(self):
+        # Neither list nor entry: the question, then the self-removal alone.
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                self.wine.install(self.exe())
+                if quiet:
+                    code, texts = self.run_with_exit_code(f'"{self.exe()}" /S', "quiet")
+                    self.assertEqual((code, texts), (0, []))
+                else:
+                    running = self.wine.start([self.exe()], debug="+msgbox", label="alone")
+                    question = self.next_box()
+                    self.wine.press_key(question, "y")
+                    self.assertEqual(running.wait(120).exit_code, 0)
+                    self.assertEqual(self.boxes(running), [CONFIRMATION])
+                self.wait_for(lambda: not self.exists() and not self.new_scripts(),
+                              what="the executable, its folder and its script gone")
+                self.assertEqual(self.keys_present(), [])
 
 
 if __name__ == "__main__":

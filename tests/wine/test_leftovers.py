@@ -224,20 +224,19 @@ class LeftoversTest(harness.WineTestCase):
         zelk = self.start_zelk()
         self.cancel_while_running(zelk)
         lines = self.wine.read_file(WININIT).decode("ascii").split("\r\n")
-        # The section, uninstall.exe (the self-removal's safety net, in
-        # case its script is cut short), zelk.exe (listed twice), then the
-        # program directory.
+        # The section, this executable (the self-removal's safety net, in
+        # the same rewrite), zelk.exe (listed twice), then the program
+        # directory.
         self.assertEqual(lines[0], "[rename]")
         self.assertEqual(lines[-1], "")
-        short_uninstall, short_exe, short_dir = lines[1], lines[2], lines[-2]
+        own, short_exe, short_dir = lines[1], lines[2], lines[-2]
         self.assertEqual(lines[2:-2], [short_exe, short_exe])
         self.assertTrue(short_exe.startswith("NUL=C:\\") and short_exe.lower().endswith(
             "\\zelk.exe"), lines)
-        self.assertTrue(short_uninstall.startswith(short_dir + "\\")
-                        and short_uninstall.upper().endswith(".EXE")
-                        and short_uninstall != short_exe, lines)
         self.assertTrue(short_exe.startswith(short_dir + "\\"), lines)
         self.assertNotIn(" ", short_exe)  # the 8.3 form
+        self.assertTrue(own.startswith(short_dir + "\\") and own.upper().endswith(".EXE")
+                        and own != short_exe and " " not in own, lines)
         self.close_zelk(zelk)
         self.next_start()
         # Measured: wineboot deletes the file a NUL= line names and renames

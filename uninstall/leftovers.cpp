@@ -137,7 +137,8 @@ static int HoldsUsersFiles(FileStream *list, const char *directoryPrefix, const 
                        (SameEntryPath(folder, directoryPrefix) && SamePath(name, LIST_FILE_NAME))))
       continue;
     int directory = 0;
-    if (!IsListedLeft(list, directoryPrefix, child, &directory) ||
+    // Without a list, everything but this executable is somebody else's.
+    if (!list || !IsListedLeft(list, directoryPrefix, child, &directory) ||
         (directory && HoldsUsersFiles(list, directoryPrefix, child, 0))) {
       users = 1;
       break;
@@ -145,6 +146,17 @@ static int HoldsUsersFiles(FileStream *list, const char *directoryPrefix, const 
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return users;
+}
+
+void SetAsideProgramDirectory(FileStream *list, const char *directoryPrefix,
+                              const char *modulePath) {
+  char programDirectory[MAX_PATH];
+  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return;
+  programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+  // A drive root is never removed anyway.
+  if (strchr(programDirectory, '\\') &&
+      HoldsUsersFiles(list, directoryPrefix, programDirectory, modulePath))
+    NoteKeptProgramDirectory(programDirectory);
 }
 
 int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const char *modulePath) {
@@ -171,14 +183,7 @@ int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const ch
       NoteKeptFolder(fullPath);
     }
   }
-  char programDirectory[MAX_PATH];
-  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) > 0) {
-    programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
-    // A drive root is never removed anyway.
-    if (strchr(programDirectory, '\\') &&
-        HoldsUsersFiles(list, directoryPrefix, programDirectory, modulePath))
-      NoteKeptProgramDirectory(programDirectory);
-  }
+  SetAsideProgramDirectory(list, directoryPrefix, modulePath);
   TakeStreamError(list);
   return LeftEntries();
 }

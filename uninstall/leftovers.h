@@ -22,6 +22,10 @@ void TellStillInstalled(FileStream *list, const char *directoryPrefix);
 // (uninstall/kept.h), and so is the program directory when it holds such
 // files. Returns how many entries are left now.
 int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const char *modulePath);
+// The program directory alone, recorded as kept when it holds what the
+// list does not name; without a list (0), anything but this executable.
+void SetAsideProgramDirectory(FileStream *list, const char *directoryPrefix,
+                              const char *modulePath);
 // The box that ends an uninstall that went through: what goes at the next
 // start (restart) and the folders kept for the user's files; none when
 // there is neither.

@@ -71,8 +71,10 @@ int RunUninstall(void) {
   if (!list) {
     // An earlier run cut short after it had unregistered the product
     // leaves neither list nor entry: only this executable is left to go.
-    if (GetFileAttributesA(LIST_FILE_NAME) == INVALID_FILE_ATTRIBUTES && !IsRegistered())
+    if (GetFileAttributesA(LIST_FILE_NAME) == INVALID_FILE_ATTRIBUTES && !IsRegistered()) {
+      SetAsideProgramDirectory(0, directoryPrefix, modulePath);
       return RemoveSelf(modulePath, directoryPrefix, EXIT_REMOVED);
+    }
     char error[MESSAGE_TEXT_SIZE];
     FormatText(error, sizeof error, "%s %s", MessageText(IDS_NO_LIST_FILE), LIST_FILE_NAME);
     ShowBox(error, MB_ICONERROR | MB_OK, IDOK);

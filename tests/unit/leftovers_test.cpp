@@ -1,6 +1,7 @@
 // What the passes could not delete: the box that names it and offers a
 // retry, its deletion at the next start, and the product kept registered
 // where nothing can be scheduled; and quiet mode's exit codes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -611,6 +612,7 @@ TEST_F(LeftoversTest, WithoutListAndEntryOnlyTheExecutableGoes) {
     SimReset();
     SetQuietMode(0);
     SimSetPlatformId(VER_PLATFORM_WIN32_NT);
+    SimSetElevation(SIM_ELEVATED);
     SimAddFile(kModule, "MZ");
     SimAddFile(In("user.txt"), "mine");
     if (registered) SetText(HKEY_LOCAL_MACHINE, kEntryPath, "DisplayName", "ZELK file manager");
@@ -623,6 +625,10 @@ TEST_F(LeftoversTest, WithoutListAndEntryOnlyTheExecutableGoes) {
     EXPECT_EQ(SimLaunches().size(), registered ? 0u : 1u) << registered;
     EXPECT_EQ(SimReadFile(In("user.txt")), "mine") << registered;
     EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kEntryPath), registered) << registered;
+    // The user's file keeps the program directory: never scheduled.
+    const std::vector<std::string> &pending = SimPendingDeletions();
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), kProgramDir), 0) << registered;
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), kModule), registered ? 0 : 1);
   }
   SetQuietMode(0);
 }

@@ -337,6 +337,10 @@ int SimOpenRestartHandles();  // loaded libraries and Restart Manager sessions
 // The Programs folder that the shell's special-folder lookup reports; an
 // empty path makes the lookup fail.
 void SimSetProgramsFolder(const std::string &path);
+// The same for the common Programs folder, every user's
+// (CSIDL_COMMON_PROGRAMS); empty, as on the Windows 95 family without
+// profiles, the lookup fails.
+void SimSetCommonProgramsFolder(const std::string &path);
 // The stand-in Program Manager ("PROGMAN"). Present, it accepts the
 // connection and acknowledges every execute command, handing the command's
 // text (up to its first NUL) to the action, if one is set; absent,

@@ -8,6 +8,7 @@
 
 namespace {
 std::string programsFolder;
+std::string commonProgramsFolder;
 bool programManagerPresent;
 void (*programManagerAction)(const std::string &);
 std::vector<SimDdeCall> ddeCalls;
@@ -55,6 +56,7 @@ void SimResetShell() {
   itemLists.clear();
   allocatorReferences = 0;
   programsFolder = "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+  commonProgramsFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
   programManagerPresent = true;
   programManagerAction = nullptr;
   ddeCalls.clear();
@@ -71,6 +73,7 @@ int SimOpenShellHandles() {
 }
 
 void SimSetProgramsFolder(const std::string &path) { programsFolder = path; }
+void SimSetCommonProgramsFolder(const std::string &path) { commonProgramsFolder = path; }
 void SimSetProgramManager(bool present) { programManagerPresent = present; }
 void SimOnProgramManagerCommand(void (*action)(const std::string &)) {
   programManagerAction = action;
@@ -86,10 +89,13 @@ HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST *list) {
   }
   *list = nullptr;
   if (SimEnterCall("SHGetSpecialFolderLocation")) return E_FAIL;
-  if (folder != CSIDL_PROGRAMS || programsFolder.empty()) return E_FAIL;
+  const std::string *path = folder == CSIDL_PROGRAMS          ? &programsFolder
+                            : folder == CSIDL_COMMON_PROGRAMS ? &commonProgramsFolder
+                                                              : nullptr;
+  if (!path || path->empty()) return E_FAIL;
   // The list carries the folder's path; SHGetPathFromIDListA reads it back.
-  BYTE *bytes = new BYTE[programsFolder.size() + 1];
-  memcpy(bytes, programsFolder.c_str(), programsFolder.size() + 1);
+  BYTE *bytes = new BYTE[path->size() + 1];
+  memcpy(bytes, path->c_str(), path->size() + 1);
   *list = reinterpret_cast<ITEMIDLIST *>(bytes);
   itemLists.insert(*list);
   return S_OK;

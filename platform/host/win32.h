@@ -285,6 +285,7 @@ HLOCAL LocalFree(HLOCAL memory);
 
 // Shell
 #define CSIDL_PROGRAMS 2
+#define CSIDL_COMMON_PROGRAMS 0x17
 typedef LONG HRESULT;
 #define S_OK ((HRESULT)0)
 #define E_FAIL ((HRESULT)0x80004005)

@@ -562,7 +562,10 @@ FunctionEnd
 ; (uninstall mode knows only the last): the account's own group of a
 ; version before the common group, and an earlier common group of another
 ; name. Only a name that passes the rule is followed, and only our
-; shortcuts go: the user may have put others there since.
+; shortcuts go: the user may have put others there since. The account's
+; "Group" is a value any of its programs may have written: only a folder
+; that holds our ZELK.lnk is taken for a group of ours (an empty StartUp
+; folder named there would otherwise go).
 Function RemoveEarlierGroups
   Push $Group
   StrCpy $NameOnly "1"
@@ -573,6 +576,7 @@ Function RemoveEarlierGroups
   StrCpy $R0 $PreviousUserGroup
   Call CheckGroupName
   StrCmp $Reason "" 0 common
+  IfFileExists "$SMPROGRAMS\$PreviousUserGroup\ZELK.lnk" 0 common
     StrCpy $Group $PreviousUserGroup
     Call RemoveGroupShortcuts
   common:

@@ -102,8 +102,10 @@ static void RemoveGroupFolder(const char *groupFolder) {
 // with everything in it, and reads "," as the start of a second parameter
 // (Wine's deletes "Games" for "Games, ZELK"). So the command is sent only
 // for a name its syntax carries as it is, and only when no folder of that
-// name is left in either Programs folder (a service might take the one
-// for the other): then all it can remove is its own record of the group.
+// name is left in either Programs folder (Wine's takes the one for the
+// other: given a common group's name with the flag, it deletes the
+// account's folder of that name): then all it can remove is its own
+// record of the group.
 // The group's own Programs folder must be found, or nothing tells what
 // the command would reach.
 static int MayAskProgramManager(int which, const char *group) {

@@ -1,8 +1,34 @@
-// window_texts CAPTION: one line for each window inside the top-level
-// window of that caption, "class|visible|text", so that a test reads what
-// a page shows and hides without looking at pixels. The text is asked with
-// WM_GETTEXT: an edit field's own text, not the caption it was made with.
+// window_texts CAPTION: one line for each window inside the wizard whose
+// caption begins with CAPTION, "class|visible|text", so that a test reads
+// what a page shows and hides without looking at pixels. An installer's
+// caption gains the page's subcaption, and its message boxes share the
+// caption: the wizard is the window that holds a dialog of its own (the
+// page). The text is asked with WM_GETTEXT: an edit field's own text, not
+// the caption it was made with.
 #include <windows.h>
+
+static const char *Wanted;
+static HWND Found;
+
+static BOOL CALLBACK FindPage(HWND window, LPARAM found) {
+  char name[16];
+  if (GetParent(window) == (HWND)found && GetClassNameA(window, name, sizeof name) &&
+      lstrcmpA(name, "#32770") == 0) {
+    Found = (HWND)found;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static BOOL CALLBACK FindWizard(HWND window, LPARAM) {
+  char caption[256];
+  int length = lstrlenA(Wanted);
+  if (GetWindowTextA(window, caption, sizeof caption) < length) return TRUE;
+  caption[length] = '\0';
+  if (lstrcmpA(caption, Wanted) != 0) return TRUE;
+  EnumChildWindows(window, FindPage, (LPARAM)window);
+  return Found == 0;
+}
 
 static void Say(const char *text) {
   DWORD written;
@@ -29,11 +55,12 @@ int main(int argc, char **argv) {
     Say("usage: window_texts CAPTION\n");
     return 2;
   }
-  HWND top = FindWindowA(0, argv[1]);
-  if (!top) {
+  Wanted = argv[1];
+  EnumWindows(FindWizard, 0);
+  if (!Found) {
     Say("no window\n");
     return 1;
   }
-  EnumChildWindows(top, PrintWindow, 0);
+  EnumChildWindows(Found, PrintWindow, 0);
   return 0;
 }

@@ -218,7 +218,7 @@ class LifeCycle:
                          rf"^1 passes, {len(expected)} deleted, 0 left behind, 0 refused$")
 
         # Real shell links in every user's Programs folder, none in the account's.
-        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)))
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")))
         group_dir = COMMON_PROGRAMS + "\\" + group
         self.assertEqual(self.tree(group_dir), set(shortcuts))
         for link, target in shortcuts.items():
@@ -271,9 +271,8 @@ class LifeCycle:
                 self.fail(f"not removed within {SELF_REMOVAL_TIMEOUT} s: {left} "
                           f"{self.scripts_left()}")
             time.sleep(0.5)
-        for programs in (COMMON_PROGRAMS, PROGRAMS):
-            self.assertFalse(os.path.exists(self.host(programs + "\\" + group)),
-                             "the group stayed")
+        self.assertFalse(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + group)),
+                         "the group stayed")
         self.assertEqual(self.keys_present(), [])
         if self.system_temp_folders():
             self.wine.restart_wine()

@@ -25,21 +25,44 @@ static void FreeItemList(LPITEMIDLIST list) {
   allocator->Release();
 }
 
+// The shell's folder `which`; 0 when there is none.
+static int FindShellFolder(int which, char *folder) {
+  LPITEMIDLIST list = 0;
+  folder[0] = '\0';
+  SHGetSpecialFolderLocation(0, which, &list);
+  if (list) {
+    if (!SHGetPathFromIDList(list, folder)) folder[0] = '\0';
+    FreeItemList(list);
+  }
+  return folder[0] != '\0';
+}
+
 // The group folder, below the Programs folder `which` (the user's or the
 // common one); 0 when there is no such Programs folder or the path does
 // not fit.
 static int FindGroupFolder(int which, const char *group, char *groupFolder) {
   char programs[MAX_PATH];
-  LPITEMIDLIST list = 0;
-  programs[0] = '\0';
-  SHGetSpecialFolderLocation(0, which, &list);
-  if (list) {
-    if (!SHGetPathFromIDList(list, programs)) programs[0] = '\0';
-    FreeItemList(list);
-  }
   // Without the Programs folder the group folder would be a rooted path.
-  if (programs[0] == '\0') return 0;
+  if (!FindShellFolder(which, programs)) return 0;
   return FormatText(groupFolder, MAX_PATH, "%s\\%s", programs, group) >= 0;
+}
+
+// The Start menu's own folders below the Programs folders, which hold
+// other programs' shortcuts: an earlier installer took an empty StartUp
+// for the group. None of them is ZELK's.
+static int IsShellsOwnFolder(const char *folder) {
+  static const int owned[] = {CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_ADMINTOOLS,
+                              CSIDL_COMMON_ADMINTOOLS};
+  // As Windows reads the name: "StartUp.", "StartUp " and "StartUp\" are
+  // StartUp too.
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(folder, MAX_PATH, full, 0);
+  if (length == 0 || length >= MAX_PATH) return 1;
+  if (full[length - 1] == '\\') full[length - 1] = '\0';
+  char path[MAX_PATH];
+  for (int which : owned)
+    if (FindShellFolder(which, path) && SamePath(path, full)) return 1;
+  return 0;
 }
 
 // A level of the group folder's path that is a junction or a symbolic link
@@ -156,9 +179,9 @@ static void RemoveGroup(int which, const char *group) {
   if (FindGroupFolder(which, group, groupFolder)) {
     // Nor does a group whose folder is reached through a link, and the
     // Program Manager is not asked either: it would delete where the
-    // link leads. Whatever is there stays, named like a folder that
-    // holds the user's own files.
-    if (GroupPassesThroughLink(groupFolder)) {
+    // link leads. Nor one of the shell's own folders. Whatever is there
+    // stays, named like a folder that holds the user's own files.
+    if (GroupPassesThroughLink(groupFolder) || IsShellsOwnFolder(groupFolder)) {
       if (GetFileAttributesA(groupFolder) != INVALID_FILE_ATTRIBUTES) NoteKeptFolder(groupFolder);
       return;
     }

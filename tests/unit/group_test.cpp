@@ -469,6 +469,50 @@ TEST_F(GroupTest, AGroupReachedThroughALinkIsLeftAlone) {
   }
 }
 
+// StartUp and Administrative Tools hold other programs' shortcuts; an
+// earlier installer took an empty StartUp for the group. Named as the
+// group, in any spelling Windows reads as the same folder, nothing in them
+// goes and the Program Manager is not asked; the folder is named.
+TEST_F(GroupTest, TheShellsOwnFoldersAreNoGroup) {
+  struct Case {
+    const char *group;
+    bool common;
+    std::string folder;  // where the group name leads
+    bool left;
+  } cases[] = {
+      {"StartUp", false, Folder("StartUp"), true},
+      {"startup", false, Folder("StartUp"), true},
+      {"StartUp.", false, Folder("StartUp"), true},
+      {"StartUp ", false, Folder("StartUp"), true},
+      {"Administrative Tools", false, Folder("Administrative Tools"), true},
+      {"StartUp", true, CommonFolder("StartUp"), true},
+      {"Administrative Tools", true, CommonFolder("Administrative Tools"), true},
+      {"StartUp Tools", false, Folder("StartUp Tools"), false},
+  };
+  for (const Case &c : cases) {
+    SimReset();
+    ForgetKeptFolders();
+    SimAddFile(c.folder + "\\ZELK.lnk");
+    SimAddFile(c.folder + "\\Other program.lnk", "theirs");
+    if (c.common)
+      SetCommonGroup(c.group);
+    else
+      SetGroup(c.group);
+    executedCommands.clear();
+    SimOnProgramManagerCommand(DeleteLikeTheShell);
+
+    RemoveProgramGroup();
+
+    const std::string what = std::string(c.group) + (c.common ? " (common)" : "");
+    EXPECT_EQ(SimPathExists(c.folder + "\\ZELK.lnk"), c.left) << what;
+    EXPECT_EQ(SimPathExists(c.folder + "\\Other program.lnk"), c.left) << what;
+    // Named as the group's name leads there.
+    const std::string named = (c.common ? kCommonPrograms : kPrograms) + "\\" + c.group;
+    EXPECT_EQ(IsKeptFolder(named.c_str()), c.left) << what;
+    EXPECT_EQ(executedCommands.empty(), c.left) << what;
+  }
+}
+
 // The installer puts only shortcuts into the group folder, and the folder
 // is wherever the user's own programs say: nothing else there goes, and
 // so the folder stays.

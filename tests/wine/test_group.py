@@ -303,8 +303,18 @@ class GroupTest(LifeCycle, harness.WineTestCase):
         with self.subTest(way="installed again: its own group is taken"):
             self.assertEqual(self.install_as_deployment_tool(), 0)
             self.check_installed(self.default_dir(), PAGE_GROUP)
-            self.assertEqual(self.uninstall_as_another_account(), 0)
+        with self.subTest(way="StartUp recorded by an earlier version, uninstalled"):
+            # Another program's shortcut there, and one of ours: StartUp is
+            # the shell's, so both stay.
+            others = PROGRAMS + r"\StartUp"
+            theirs = self.write_files(others, {"Other.lnk": b"theirs", "ZELK.lnk": b"ours"})
+            self.assertEqual(self.exit_code_of([
+                f'reg add "{USER_KEY}" /v Group /d StartUp /f >NUL',
+                '"' + self.default_dir() + r'\uninstall.exe" /S'], "quiet uninstall"), 0)
             self.check_nothing_left(self.default_dir(), PAGE_GROUP)
+            self.assertEqual(self.files(others), theirs)
+            for name in ("Other.lnk", "ZELK.lnk"):
+                os.remove(self.host(others + "\\" + name))
         for folder, files in startup.items():
             self.assertTrue(os.path.isdir(self.host(folder + r"\StartUp")), folder)
             self.assertEqual(self.files(folder + r"\StartUp"), files)

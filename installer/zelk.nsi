@@ -79,7 +79,7 @@ Var NameOnly       ; "1": CheckGroupName looks at the name alone
 ; folders already there, each of them refused, is not offered.
 !define MUI_STARTMENUPAGE_NODISABLE
 !define MUI_STARTMENUPAGE_DEFAULTFOLDER "${DEFAULT_GROUP}"
-!define MUI_STARTMENUPAGE_TEXT_TOP "Name the Start-menu folder for ZELK's shortcuts, which every user of this computer sees: a new folder, or ZELK's own when installing again."
+!define MUI_STARTMENUPAGE_TEXT_TOP "Name the Start-menu folder for ZELK's shortcuts: a new folder, which every user of this computer sees."
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowGroupPage
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveGroupPage
 !insertmacro MUI_PAGE_STARTMENU Application $Group

@@ -128,9 +128,8 @@ static void RemoveGroupFolder(const char *groupFolder) {
 // name is left in either Programs folder (Wine's takes the one for the
 // other: given a common group's name with the flag, it deletes the
 // account's folder of that name): then all it can remove is its own
-// record of the group.
-// The group's own Programs folder must be found, or nothing tells what
-// the command would reach.
+// record of the group. The group's own Programs folder must be found, or
+// nothing tells what the command would reach.
 static int MayAskProgramManager(int which, const char *group) {
   if (strpbrk(group, ",()[]\"") || group[0] == ' ' || group[strlen(group) - 1] == ' ')
     return 0;
@@ -155,8 +154,8 @@ static void DeleteProgramManagerGroup(const char *group, int common) {
   DdeFreeStringHandle(instance, topic);
 
   char command[DDE_COMMAND_SIZE];
-  int length = FormatText(command, sizeof command, common ? "[DeleteGroup(%s,1)]" : "[DeleteGroup(%s)]",
-                          group);
+  int length = FormatText(command, sizeof command,
+                          common ? "[DeleteGroup(%s,1)]" : "[DeleteGroup(%s)]", group);
   if (length >= 0) {
     HDDEDATA result = DdeClientTransaction((LPBYTE)command, (DWORD)length + 1, conversation, 0, 0,
                                            XTYP_EXECUTE, 5000, 0);

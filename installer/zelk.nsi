@@ -35,6 +35,10 @@ AllowSkipFiles off
 !define PROTECTED_DIRECTORY_SDDL "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 
 Name "ZELK file manager"
+; The window, its boxes and the line under the pages name the product and
+; its version, not the tool that built the installer.
+Caption "ZELK file manager ${ZELK_VERSION} Setup"
+BrandingText "ZELK file manager ${ZELK_VERSION}"
 OutFile "${ZELK_OUTFILE}"
 InstallDir "$PROGRAMFILES\ZELK"
 ; Installed before: the same directory (the entry names uninstall.exe).
@@ -50,7 +54,10 @@ VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 Var Group
-Var PreviousGroup
+Var PreviousGroup  ; the earlier installation's group name, "" if none
+Var GroupCommon    ; "1": the group is in the common Programs folder
+Var OwnGroup       ; the common group the entry's installation recorded
+Var PreviousUserGroup ; the account's own group of an earlier version
 Var InstalledDir   ; the directory the uninstall entry names, "" if none
 Var Ours           ; "1": $INSTDIR is that installation
 Var UnsafeTemp     ; "1": no folder may be made in the temporary directory
@@ -67,9 +74,13 @@ Var NameOnly       ; "1": CheckGroupName looks at the name alone
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipDirectoryWhenInstalled
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveDirectoryPage
 !insertmacro MUI_PAGE_DIRECTORY
-; Every installation has a group: uninstall mode removes it by name.
+; Every installation has a group: uninstall mode removes it by name. Only
+; a new folder or this installation's own is taken: the list of the
+; folders already there, each of them refused, is not offered.
 !define MUI_STARTMENUPAGE_NODISABLE
 !define MUI_STARTMENUPAGE_DEFAULTFOLDER "${DEFAULT_GROUP}"
+!define MUI_STARTMENUPAGE_TEXT_TOP "Name the Start-menu folder for ZELK's shortcuts: a new folder, which every user of this computer sees."
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowGroupPage
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveGroupPage
 !insertmacro MUI_PAGE_STARTMENU Application $Group
 !insertmacro MUI_PAGE_INSTFILES
@@ -249,9 +260,12 @@ FunctionEnd
 ; The Start-menu group
 
 ; $R0: a group name. $Reason: why it cannot be ZELK's group, "" when it can:
-; one plain folder name that Windows keeps as it is, and either no folder
-; yet or one holding only the shortcuts this installer makes (the folder is
-; not looked at when $NameOnly is "1").
+; one plain folder name that Windows keeps as it is and that the Program
+; Manager's command carries as it is (it reads "," as a second parameter
+; and would delete the folder named before it), and either no folder yet
+; or this installation's own group (the folder is not looked at when
+; $NameOnly is "1"): any other folder, even an empty one such as StartUp,
+; is not ZELK's.
 Function CheckGroupName
   StrCpy $Reason ""
   StrCpy $9 $R0
@@ -260,7 +274,7 @@ Function CheckGroupName
     Return
   StrCpy $7 0
   chars:
-    StrCpy $6 '\/:*?"<>|$\t$\r$\n' 1 $7
+    StrCpy $6 '\/:*?"<>|,()[]$\t$\r$\n' 1 $7
     StrCmp $6 "" chars_done
     StrCpy $R0 $9
     StrCpy $R1 $6
@@ -320,34 +334,63 @@ Function CheckGroupName
     StrCpy $Reason "$\"$9$\" is a file in the Start menu.$\r$\nChoose another name."
     Return
   folder:
-    FindFirst $0 $1 "$SMPROGRAMS\$9\*"
-    entry:
-      StrCmp $1 "" folder_done
-      StrCmp $1 "." entry_next
-      StrCmp $1 ".." entry_next
-      IfFileExists "$SMPROGRAMS\$9\$1\*.*" foreign
-      StrCmp $1 "ZELK.lnk" entry_next
-      !ifdef ZELK_README_LINK
-        StrCmp $1 "${ZELK_README_LINK}" entry_next
-      !endif
-      foreign:
-        FindClose $0
-        StrCpy $Reason "The Start-menu folder $\"$9$\" already holds other shortcuts, which the uninstall would delete.$\r$\nChoose another name."
-        Return
-    entry_next:
-      FindNext $0 $1
-      Goto entry
-    folder_done:
-    FindClose $0
+    StrCmp $OwnGroup "" foreign
+    StrCmp $9 $OwnGroup fine
+    foreign:
+    StrCpy $Reason "The Start-menu folder $\"$9$\" already exists and is not ZELK's.$\r$\nChoose the name of a new folder."
+    Return
   fine:
   Return
   bad:
-  StrCpy $Reason "$\"$9$\" cannot name the Start-menu folder: give one folder name without \ / : * ? $\" < > |, without a blank at its start or end, a dot at its end or a device name."
+  StrCpy $Reason "$\"$9$\" cannot name the Start-menu folder: give one folder name without \ / : * ? $\" < > | , ( ) [ ], without a blank at its start or end, a dot at its end or a device name."
+FunctionEnd
+
+; Where the group goes. The installation is per machine in every other way
+; (administrators only, Program Files, an uninstall entry that every
+; administrator sees and may run): its shortcuts are for every user, in the
+; common Programs folder, as Windows Installer and Inno Setup put a
+; per-machine product's. A group in the Programs folder of the account that
+; installs would be seen by nobody else, by no user at all when a
+; deployment tool installs as SYSTEM, and would stay for ever when another
+; administrator uninstalls. Where there is no common Programs folder other
+; than the account's own (the Windows 95 family; NSIS then gives the
+; account's for "all"), the group stays the account's.
+Function DecideGroupContext
+  SetShellVarContext current
+  StrCpy $R0 $SMPROGRAMS
+  SetShellVarContext all
+  StrCpy $GroupCommon ""
+  StrCmp $SMPROGRAMS "" account
+  StrCmp $SMPROGRAMS $R0 account
+  StrCpy $GroupCommon "1"
+  Return
+  account:
+  SetShellVarContext current
+FunctionEnd
+
+; $SMPROGRAMS the group's Programs folder, as decided.
+Function SelectGroupContext
+  StrCmp $GroupCommon "1" 0 +3
+    SetShellVarContext all
+    Return
+  SetShellVarContext current
 FunctionEnd
 
 ; $Group: the earlier group when it is still acceptable, else the first
-; free of "ZELK", "ZELK 2", "ZELK 3", ...
+; free of "ZELK", "ZELK 2", "ZELK 3", ... The earlier group is the common
+; group the uninstall entry records (the only folder that may exist
+; already), else, from a version that made the account's own group, that
+; group's name.
 Function ChooseGroup
+  Call DecideGroupContext
+  Call FindInstallation
+  StrCpy $OwnGroup ""
+  StrCmp $InstalledDir "" +2
+    ReadRegStr $OwnGroup HKLM "${ENTRY_KEY}" "CommonGroup"
+  ReadRegStr $PreviousUserGroup HKCU "${PRODUCT_KEY}" "Group"
+  StrCpy $PreviousGroup $OwnGroup
+  StrCmp $PreviousGroup "" 0 +2
+    StrCpy $PreviousGroup $PreviousUserGroup
   StrCpy $R0 $PreviousGroup
   Call CheckGroupName
   StrCpy $Group $PreviousGroup
@@ -388,7 +431,6 @@ Function .onInit
   ; No page may load its plug-ins from a folder other users could own.
   StrCmp $UnsafeTemp "1" 0 +2
     SetSilent silent
-  ReadRegStr $PreviousGroup HKCU "${PRODUCT_KEY}" "Group"
   Call ChooseGroup
   Call FindInstallation
   ; Never two installations and one entry: /D= elsewhere is refused.
@@ -416,6 +458,11 @@ Function LeaveDirectoryPage
   StrCmp $Reason "" +3
     MessageBox MB_OK|MB_ICONSTOP $Reason
     Abort
+FunctionEnd
+
+Function ShowGroupPage
+  ShowWindow $mui.StartMenuPage.FolderList ${SW_HIDE}
+  EnableWindow $mui.StartMenuPage.FolderList 0
 FunctionEnd
 
 Function LeaveGroupPage
@@ -480,7 +527,6 @@ FunctionEnd
 
 Function .onInstFailed
   StrCmp $Began "1" 0 done
-  SetShellVarContext current
   DetailPrint "Removing what was installed"
   StrCpy $R6 "$INSTDIR\${NEW_LIST}"
   Call RemoveListed
@@ -503,20 +549,48 @@ Function .onInstFailed
       Sleep 500
       Goto remove
   group:
+  Call SelectGroupContext
   Call RemoveGroupShortcuts
-  StrCmp $PreviousGroup $Group registry
-  StrCpy $R0 $PreviousGroup
-  StrCpy $NameOnly "1"
-  Call CheckGroupName
-  StrCpy $NameOnly ""
-  StrCmp $Reason "" 0 registry
-    StrCpy $Group $PreviousGroup
-    Call RemoveGroupShortcuts
-  registry:
+  Call RemoveEarlierGroups
   DeleteRegKey HKLM "${ENTRY_KEY}"
   DeleteRegKey HKCU "${PRODUCT_KEY}"
   DeleteRegKey HKLM "${PRODUCT_KEY}"
   done:
+FunctionEnd
+
+; Our shortcuts in the groups of an earlier installation other than $Group
+; (uninstall mode knows only the last): the account's own group of a
+; version before the common group, and an earlier common group of another
+; name. Only a name that passes the rule is followed, and only our
+; shortcuts go: the user may have put others there since. The account's
+; "Group" is a value any of its programs may have written: only a folder
+; that holds our ZELK.lnk is taken for a group of ours (an empty StartUp
+; folder named there would otherwise go).
+Function RemoveEarlierGroups
+  Push $Group
+  StrCpy $NameOnly "1"
+  StrCpy $R8 $Group
+  SetShellVarContext current
+  StrCmp $GroupCommon "1" +2
+  StrCmp $PreviousUserGroup $R8 common
+  StrCpy $R0 $PreviousUserGroup
+  Call CheckGroupName
+  StrCmp $Reason "" 0 common
+  IfFileExists "$SMPROGRAMS\$PreviousUserGroup\ZELK.lnk" 0 common
+    StrCpy $Group $PreviousUserGroup
+    Call RemoveGroupShortcuts
+  common:
+  Call SelectGroupContext
+  StrCmp $GroupCommon "1" 0 done
+  StrCmp $OwnGroup $R8 done
+  StrCpy $R0 $OwnGroup
+  Call CheckGroupName
+  StrCmp $Reason "" 0 done
+    StrCpy $Group $OwnGroup
+    Call RemoveGroupShortcuts
+  done:
+  StrCpy $NameOnly ""
+  Pop $Group
 FunctionEnd
 
 ; The shortcuts this installer makes in the group $Group, and the group
@@ -787,7 +861,7 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 
 Section "ZELK file manager"
-  SetShellVarContext current
+  Call SelectGroupContext
   ; Checked again here: on the pages the directory page may not have shown.
   Call CheckTarget
   StrCmp $Reason "" +3
@@ -822,6 +896,18 @@ Section "ZELK file manager"
   !insertmacro ZELK_INSTALL_FILES
   SetOutPath "$INSTDIR"
 
+  ; Recorded before the first shortcut, where every account reads it:
+  ; whoever uninstalls removes the common group. The account's "Group",
+  ; which register mode wrote, would name a folder of the same name in this
+  ; account's own Programs folder, which is not ZELK's.
+  StrCmp $GroupCommon "1" 0 shortcuts
+    ClearErrors
+    WriteRegStr HKLM "${ENTRY_KEY}" "CommonGroup" $Group
+    IfErrors 0 +3
+      ${FAIL} "Could not record the Start-menu folder $Group in the uninstall entry."
+    DeleteRegValue HKCU "${PRODUCT_KEY}" "Group"
+  shortcuts:
+
   ; After the files: Wine's shell helper for each shortcut waits, in this
   ; directory, until the shortcut's target exists.
   ClearErrors
@@ -833,21 +919,5 @@ Section "ZELK file manager"
   IfErrors 0 +3
     ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
 
-
-  ; A group of an earlier installation that is not the chosen one would
-  ; never be removed: uninstall mode knows only the last name. Only a name
-  ; that passes the rule is followed, and only our shortcuts go: the user
-  ; may have put others there since.
-  StrCmp $PreviousGroup "" done
-  StrCmp $PreviousGroup $Group done
-  StrCpy $R0 $PreviousGroup
-  StrCpy $NameOnly "1"
-  Call CheckGroupName
-  StrCpy $NameOnly ""
-  StrCmp $Reason "" 0 done
-    Push $Group
-    StrCpy $Group $PreviousGroup
-    Call RemoveGroupShortcuts
-    Pop $Group
-  done:
+  Call RemoveEarlierGroups
 SectionEnd

@@ -1,9 +1,13 @@
 // The program group: its folder in the Start menu, and its group in the
-// Program Manager, each removed on its own.
+// Program Manager, each removed on its own. Two groups may be recorded:
+// the account's own (register mode's "Group" of the product key) and the
+// one every user sees (the uninstall entry's "CommonGroup", which the
+// installer writes for a per-machine installation).
 #include <string.h>
 
 #include "settings/settings.h"
 #include "uninstall/group.h"
+#include "uninstall/kept.h"
 #include "uninstall/list.h"
 
 HDDEDATA CALLBACK IgnoreDdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR,
@@ -21,20 +25,44 @@ static void FreeItemList(LPITEMIDLIST list) {
   allocator->Release();
 }
 
-// The group folder, below the user's Programs folder; 0 when there is no
-// Programs folder or the path does not fit.
-static int FindGroupFolder(const char *group, char *groupFolder) {
-  char programs[MAX_PATH];
+// The shell's folder `which`; 0 when there is none.
+static int FindShellFolder(int which, char *folder) {
   LPITEMIDLIST list = 0;
-  programs[0] = '\0';
-  SHGetSpecialFolderLocation(0, CSIDL_PROGRAMS, &list);
+  folder[0] = '\0';
+  SHGetSpecialFolderLocation(0, which, &list);
   if (list) {
-    if (!SHGetPathFromIDList(list, programs)) programs[0] = '\0';
+    if (!SHGetPathFromIDList(list, folder)) folder[0] = '\0';
     FreeItemList(list);
   }
+  return folder[0] != '\0';
+}
+
+// The group folder, below the Programs folder `which` (the user's or the
+// common one); 0 when there is no such Programs folder or the path does
+// not fit.
+static int FindGroupFolder(int which, const char *group, char *groupFolder) {
+  char programs[MAX_PATH];
   // Without the Programs folder the group folder would be a rooted path.
-  if (programs[0] == '\0') return 0;
+  if (!FindShellFolder(which, programs)) return 0;
   return FormatText(groupFolder, MAX_PATH, "%s\\%s", programs, group) >= 0;
+}
+
+// The Start menu's own folders below the Programs folders, which hold
+// other programs' shortcuts: an earlier installer took an empty StartUp
+// for the group. None of them is ZELK's.
+static int IsShellsOwnFolder(const char *folder) {
+  static const int owned[] = {CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_ADMINTOOLS,
+                              CSIDL_COMMON_ADMINTOOLS};
+  // As Windows reads the name: "StartUp.", "StartUp " and "StartUp\" are
+  // StartUp too.
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(folder, MAX_PATH, full, 0);
+  if (length == 0 || length >= MAX_PATH) return 1;
+  if (full[length - 1] == '\\') full[length - 1] = '\0';
+  char path[MAX_PATH];
+  for (int which : owned)
+    if (FindShellFolder(which, path) && SamePath(path, full)) return 1;
+  return 0;
 }
 
 // A level of the group folder's path that is a junction or a symbolic link
@@ -93,7 +121,29 @@ static void RemoveGroupFolder(const char *groupFolder) {
   RemoveDirectoryA(groupFolder);
 }
 
-static void DeleteProgramManagerGroup(const char *group) {
+// The Program Manager service deletes the folder it takes the name for,
+// with everything in it, and reads "," as the start of a second parameter
+// (Wine's deletes "Games" for "Games, ZELK"). So the command is sent only
+// for a name its syntax carries as it is, and only when no folder of that
+// name is left in either Programs folder (Wine's takes the one for the
+// other: given a common group's name with the flag, it deletes the
+// account's folder of that name): then all it can remove is its own
+// record of the group. The group's own Programs folder must be found, or
+// nothing tells what the command would reach.
+static int MayAskProgramManager(int which, const char *group) {
+  if (strpbrk(group, ",()[]\"") || group[0] == ' ' || group[strlen(group) - 1] == ' ')
+    return 0;
+  char folder[MAX_PATH];
+  if (!FindGroupFolder(which, group, folder) ||
+      GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES)
+    return 0;
+  int other = which == CSIDL_PROGRAMS ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
+  return !FindGroupFolder(other, group, folder) ||
+         GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES;
+}
+
+// A common group is named as such by the command's second parameter.
+static void DeleteProgramManagerGroup(const char *group, int common) {
   DWORD instance = 0;
   if (DdeInitializeA(&instance, IgnoreDdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
     return;
@@ -104,7 +154,8 @@ static void DeleteProgramManagerGroup(const char *group) {
   DdeFreeStringHandle(instance, topic);
 
   char command[DDE_COMMAND_SIZE];
-  int length = FormatText(command, sizeof command, "[DeleteGroup(%s)]", group);
+  int length = FormatText(command, sizeof command,
+                          common ? "[DeleteGroup(%s,1)]" : "[DeleteGroup(%s)]", group);
   if (length >= 0) {
     HDDEDATA result = DdeClientTransaction((LPBYTE)command, (DWORD)length + 1, conversation, 0, 0,
                                            XTYP_EXECUTE, 5000, 0);
@@ -114,23 +165,47 @@ static void DeleteProgramManagerGroup(const char *group) {
   DdeUninitialize(instance);
 }
 
-void RemoveProgramGroup(void) {
-  char group[MAX_PATH];
-  memset(group, 0, sizeof group);
-  ReadTextSetting("", "Group", group, "", sizeof group);
+// The group `group` of the Programs folder `which`: its shortcuts, its
+// folder when they were all it held, and the Program Manager's record.
+static void RemoveGroup(int which, const char *group) {
   // A value that filled the buffer without a terminator is no name.
-  if (group[0] == '\0' || group[sizeof group - 1] != '\0') return;
+  if (group[0] == '\0' || group[MAX_PATH - 1] != '\0') return;
 
   // A name that climbs out of the Programs folder is refused whole: the
   // Program Manager would follow it as far.
   if (!StaysInside(group)) return;
   char groupFolder[MAX_PATH];
-  if (FindGroupFolder(group, groupFolder)) {
+  if (FindGroupFolder(which, group, groupFolder)) {
     // Nor does a group whose folder is reached through a link, and the
     // Program Manager is not asked either: it would delete where the
-    // link leads.
-    if (GroupPassesThroughLink(groupFolder)) return;
+    // link leads. Nor one of the shell's own folders. Whatever is there
+    // stays, named like a folder that holds the user's own files.
+    if (GroupPassesThroughLink(groupFolder) || IsShellsOwnFolder(groupFolder)) {
+      if (GetFileAttributesA(groupFolder) != INVALID_FILE_ATTRIBUTES) NoteKeptFolder(groupFolder);
+      return;
+    }
     RemoveGroupFolder(groupFolder);
+    if (GetFileAttributesA(groupFolder) != INVALID_FILE_ATTRIBUTES) NoteKeptFolder(groupFolder);
   }
-  DeleteProgramManagerGroup(group);
+  if (MayAskProgramManager(which, group))
+    DeleteProgramManagerGroup(group, which == CSIDL_COMMON_PROGRAMS);
+}
+
+void RemoveProgramGroup(void) {
+  char group[MAX_PATH];
+  memset(group, 0, sizeof group);
+  ReadTextSetting("", "Group", group, "", sizeof group);
+  RemoveGroup(CSIDL_PROGRAMS, group);
+
+  // Machine-wide, so that whoever uninstalls finds it.
+  memset(group, 0, sizeof group);
+  HKEY entry;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH, 0, KEY_QUERY_VALUE, &entry) !=
+      ERROR_SUCCESS)
+    return;
+  DWORD type = 0;
+  DWORD size = sizeof group;
+  LONG read = RegQueryValueExA(entry, "CommonGroup", 0, &type, (LPBYTE)group, &size);
+  RegCloseKey(entry);
+  if (read == ERROR_SUCCESS && type == REG_SZ) RemoveGroup(CSIDL_COMMON_PROGRAMS, group);
 }

@@ -6,6 +6,13 @@
 
 enum { DDE_COMMAND_SIZE = 512 };
 
+#define UNINSTALL_ENTRY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager"
+
+// The account's own group ("Group" of the product key under the settings
+// root in force) and the group every user sees (the uninstall entry's
+// "CommonGroup"): their shortcuts, their folders when those held nothing
+// else (a folder kept for other files is recorded in kept.h), and their
+// Program Manager groups where that cannot delete a file.
 void RemoveProgramGroup(void);
 HDDEDATA CALLBACK IgnoreDdeCallback(UINT type, UINT format, HCONV conversation, HSZ text1,
                                     HSZ text2, HDDEDATA data, ULONG_PTR data1,

@@ -12,8 +12,6 @@
 #include "uninstall/passes.h"
 #include "uninstall/selfremoval.h"
 
-#define UNINSTALL_ENTRY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager"
-
 // Returns the exit code (0 unless in quiet mode) when it does not end the
 // process itself.
 int RunUninstall(void);

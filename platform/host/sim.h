@@ -374,6 +374,15 @@ void SimDropRestartHandles();
 // The Programs folder that the shell's special-folder lookup reports; an
 // empty path makes the lookup fail.
 void SimSetProgramsFolder(const std::string &path);
+// The same for the common Programs folder, every user's
+// (CSIDL_COMMON_PROGRAMS); empty, as on the Windows 95 family without
+// profiles, the lookup fails.
+void SimSetCommonProgramsFolder(const std::string &path);
+// The shell's other folders that the lookup knows (CSIDL_STARTUP and
+// CSIDL_ADMINTOOLS, and their common ones: by default "StartUp" and
+// "Administrative Tools" in the Programs folders, as Windows has them);
+// an empty path makes the lookup fail.
+void SimSetShellFolder(int folder, const std::string &path);
 // The stand-in Program Manager ("PROGMAN"). Present, it accepts the
 // connection and acknowledges every execute command, handing the command's
 // text (up to its first NUL) to the action, if one is set; absent,

@@ -8,6 +8,8 @@
 
 namespace {
 std::string programsFolder;
+std::string commonProgramsFolder;
+std::map<int, std::string> otherFolders;  // StartUp, Administrative Tools, ...
 bool programManagerPresent;
 void (*programManagerAction)(const std::string &);
 std::vector<SimDdeCall> ddeCalls;
@@ -55,6 +57,11 @@ void SimResetShell() {
   itemLists.clear();
   allocatorReferences = 0;
   programsFolder = "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+  commonProgramsFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+  otherFolders = {{CSIDL_STARTUP, programsFolder + "\\StartUp"},
+                  {CSIDL_ADMINTOOLS, programsFolder + "\\Administrative Tools"},
+                  {CSIDL_COMMON_STARTUP, commonProgramsFolder + "\\StartUp"},
+                  {CSIDL_COMMON_ADMINTOOLS, commonProgramsFolder + "\\Administrative Tools"}};
   programManagerPresent = true;
   programManagerAction = nullptr;
   ddeCalls.clear();
@@ -80,6 +87,8 @@ int SimOpenShellHandles() {
 }
 
 void SimSetProgramsFolder(const std::string &path) { programsFolder = path; }
+void SimSetCommonProgramsFolder(const std::string &path) { commonProgramsFolder = path; }
+void SimSetShellFolder(int folder, const std::string &path) { otherFolders[folder] = path; }
 void SimSetProgramManager(bool present) { programManagerPresent = present; }
 void SimOnProgramManagerCommand(void (*action)(const std::string &)) {
   programManagerAction = action;
@@ -95,10 +104,15 @@ HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST *list) {
   }
   *list = nullptr;
   if (SimEnterCall("SHGetSpecialFolderLocation")) return E_FAIL;
-  if (folder != CSIDL_PROGRAMS || programsFolder.empty()) return E_FAIL;
+  auto other = otherFolders.find(folder);
+  const std::string *path = folder == CSIDL_PROGRAMS          ? &programsFolder
+                            : folder == CSIDL_COMMON_PROGRAMS ? &commonProgramsFolder
+                            : other != otherFolders.end()     ? &other->second
+                                                              : nullptr;
+  if (!path || path->empty()) return E_FAIL;
   // The list carries the folder's path; SHGetPathFromIDListA reads it back.
-  BYTE *bytes = new BYTE[programsFolder.size() + 1];
-  memcpy(bytes, programsFolder.c_str(), programsFolder.size() + 1);
+  BYTE *bytes = new BYTE[path->size() + 1];
+  memcpy(bytes, path->c_str(), path->size() + 1);
   *list = reinterpret_cast<ITEMIDLIST *>(bytes);
   itemLists.insert(*list);
   return S_OK;

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_lifecycle  # noqa: E402
 from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, USER_KEY  # noqa: E402
-from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP, SETUP_CAPTION,  # noqa: E402
+from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP, SETUP_CAPTION,  # noqa: E402
                             WINDOWS95_FILES, LifeCycle, stage, staged_tree)
 
 ROOT = test_lifecycle.ROOT
@@ -154,7 +154,7 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
                                 self.host(product_dir + r"\Uninstall.lst"),
                                 self.host(product_dir)], capture_output=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stdout.decode("utf-8", "replace"))
-        self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+        self.assertEqual(self.query(ENTRY_KEY)[0].get("CommonGroup"), ("REG_SZ", group))
         listing = self.wine.uninstaller_list()
         self.assertIn(ENTRY_NAME + "|||", listing)
 
@@ -198,7 +198,8 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         result = running.wait(60)
         self.assertEqual((result.exit_code, result.message_boxes()), (2, [expected]))
         self.assertEqual(self.tree(r"C:\Program Files"), before)
-        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        for programs in (PROGRAMS, COMMON_PROGRAMS):
+            self.assertFalse(os.path.exists(self.host(programs + "\\" + DEFAULT_GROUP)))
         self.assertEqual(self.keys_present(), [])
 
     def test_a_package_of_ascii_names_installs_in_any_code_page(self):

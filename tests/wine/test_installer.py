@@ -22,7 +22,7 @@ import unittest
 
 import harness
 from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, SYSTEM_TEMP, USER_KEY
-from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
+from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
                             SHORTCUTS, LifeCycle, build_dir, package, run_package, stage)
 
 NSI = os.path.join(ROOT, "installer", "zelk.nsi")
@@ -133,12 +133,14 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.assertEqual(self.keys_present(), [])
         self.assertNotIn(ENTRY_NAME, self.wine.uninstaller_list())
         for group in (DEFAULT_GROUP, DEFAULT_GROUP + " 2"):
-            self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)), group)
+            for programs in (PROGRAMS, COMMON_PROGRAMS):
+                self.assertFalse(os.path.exists(self.host(programs + "\\" + group)), group)
 
     def write_user_folder(self, name=USER_FOLDER):
+        """A folder of the user's where the installer would put the group."""
         for link, data in USER_SHORTCUTS.items():
-            self.wine.write_file(PROGRAMS + "\\" + name + "\\" + link, data)
-        return self.snapshot(PROGRAMS + "\\" + name)
+            self.wine.write_file(COMMON_PROGRAMS + "\\" + name + "\\" + link, data)
+        return self.snapshot(COMMON_PROGRAMS + "\\" + name)
 
     def start_pages(self, args=()):
         self.wine.install(SETUP, package())
@@ -184,9 +186,9 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.type_into(window, GROUP_FIELD, group)
         time.sleep(1)
         self.next_page(window)
-        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
+        done = self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")
         deadline = time.monotonic() + INSTALL_TIMEOUT
-        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
+        while (self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup") != ("REG_SZ", group) \
                 or not os.path.exists(done) or self.query(ENTRY_KEY) is None \
                 or "NoRepair" not in self.query(ENTRY_KEY)[0]:
             self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
@@ -251,7 +253,7 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
     def test_silent_group_values_that_are_not_zelks_own(self):
         climbing = r"..\..\..\zelkgrp"
         where_climbing_lands = os.path.normpath(os.path.join(
-            self.host(PROGRAMS), *climbing.split("\\")))
+            self.host(COMMON_PROGRAMS), *climbing.split("\\")))
         cases = [  # (Group value, the user's own folders, the group used)
             (USER_FOLDER, [USER_FOLDER], DEFAULT_GROUP),
             (climbing, [], DEFAULT_GROUP),
@@ -264,11 +266,11 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
                 if value is not None:
                     self.wine.reg_add(USER_KEY, "Group", value)
                 self.assertEqual(self.run_setup("/S"), 0)
-                self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+                self.assertEqual(self.query(ENTRY_KEY)[0].get("CommonGroup"), ("REG_SZ", group))
                 self.check_installed(self.default_dir(), group)
                 self.remove(self.default_dir(), group)
                 for folder, content in kept.items():
-                    self.assertEqual(self.snapshot(PROGRAMS + "\\" + folder), content)
+                    self.assertEqual(self.snapshot(COMMON_PROGRAMS + "\\" + folder), content)
                 self.assertFalse(os.path.exists(where_climbing_lands))
 
     def test_an_earlier_group_the_user_added_to_loses_only_our_shortcuts(self):
@@ -280,8 +282,9 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.wine.reg_add(USER_KEY, "Group", old)
         self.assertEqual(self.run_setup("/S"), 0)
         self.assertEqual(self.tree(PROGRAMS + "\\" + old), {"Mine.lnk"})
-        self.check_installed(self.default_dir(), DEFAULT_GROUP)
-        self.remove(self.default_dir(), DEFAULT_GROUP)
+        # The group, now every user's, keeps the name the account chose.
+        self.check_installed(self.default_dir(), old)
+        self.remove(self.default_dir(), old)
         self.assertEqual(self.wine.read_file(PROGRAMS + "\\" + old + r"\Mine.lnk"), b"mine")
 
     def test_the_users_folder_typed_on_the_page_is_refused(self):
@@ -291,7 +294,7 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.next_page(window)                          # directory
         self.type_into(window, GROUP_FIELD, USER_FOLDER)
         self.next_page(window)
-        self.answer_box(running, window, "already holds other shortcuts")
+        self.answer_box(running, window, "already exists and is not ZELK's")
         for name in (r"..\..\zelkgrp", "ZELK."):
             self.type_into(window, GROUP_FIELD, name)
             self.next_page(window)
@@ -299,7 +302,7 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.finish_pages(running, window, DEFAULT_GROUP)
         self.check_installed(self.default_dir(), DEFAULT_GROUP)
         self.remove(self.default_dir(), DEFAULT_GROUP)
-        self.assertEqual(self.snapshot(PROGRAMS + "\\" + USER_FOLDER), kept)
+        self.assertEqual(self.snapshot(COMMON_PROGRAMS + "\\" + USER_FOLDER), kept)
 
     def test_a_registration_that_does_not_record_the_group_is_undone(self):
         # uninstall.exe gets its command line in the ANSI code page (1252
@@ -318,7 +321,8 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         self.assertEqual(self.wine.reg_export(USER_KEY)[USER_KEY]["Group"], ("REG_SZ", group))
         self.assertEqual(self.run_setup("/S"), 2)
         self.assert_nothing_of_zelk(self.default_dir())
-        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)))
+        for programs in (PROGRAMS, COMMON_PROGRAMS):
+            self.assertFalse(os.path.exists(self.host(programs + "\\" + group)))
 
     # -- full disks
 

@@ -26,7 +26,12 @@ from harness import (CONFIRMATION, DISPLAY_NAME, ENTRY_KEY, ENTRY_NAME,  # noqa:
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SETUP = r"C:\zelk-setup\ZelkSetup.exe"
-SETUP_CAPTION = DISPLAY_NAME + " Setup"
+with open(os.path.join(ROOT, "VERSION")) as _version:
+    VERSION = _version.read().strip()
+# The installer's window and boxes name the product and its version.
+SETUP_CAPTION = f"{DISPLAY_NAME} {VERSION} Setup"
+# Where the installer puts the group: every user's Programs folder.
+COMMON_PROGRAMS = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
 DEFAULT_GROUP = "ZELK"
 SHORTCUTS = {"ZELK.lnk": "zelk.exe", "Read me.lnk": "Read me.txt"}
 LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
@@ -154,7 +159,8 @@ class LifeCycle:
     # -- the steps
 
     def clean(self, product_dirs=(), groups=()):
-        for place in list(product_dirs) + [PROGRAMS + "\\" + g for g in groups]:
+        for place in list(product_dirs) + [folder + "\\" + g for g in groups
+                                           for folder in (PROGRAMS, COMMON_PROGRAMS)]:
             self.wine.remove_tree(place)
         self.wine.remove_tree(r"C:\zelk-setup")
         self.wine.remove_file(USER_SCRIPT)
@@ -212,8 +218,9 @@ class LifeCycle:
         self.assertRegex(report.splitlines()[-1],
                          rf"^1 passes, {len(expected)} deleted, 0 left behind, 0 refused$")
 
-        # Real shell links in the current user's Programs folder.
-        group_dir = PROGRAMS + "\\" + group
+        # Real shell links in every user's Programs folder, none in the account's.
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")))
+        group_dir = COMMON_PROGRAMS + "\\" + group
         self.assertEqual(self.tree(group_dir), set(shortcuts))
         for link, target in shortcuts.items():
             content = self.wine.read_file(group_dir + "\\" + link)
@@ -230,7 +237,10 @@ class LifeCycle:
         listing = self.wine.uninstaller_list()
         self.assertEqual([line for line in listing.splitlines() if ENTRY_NAME in line],
                          [ENTRY_NAME + "|||" + DISPLAY_NAME])
-        self.assertEqual(self.query(USER_KEY, [])[0].get("Group"), ("REG_SZ", group))
+        # The group is recorded machine-wide; the account's "Group", which
+        # would name a folder of its own Programs folder, is not kept.
+        self.assertEqual(values.get("CommonGroup"), ("REG_SZ", group))
+        self.assertNotIn("Group", self.query(USER_KEY, [])[0])
         stored = self.wine.reg_export(USER_KEY)
         groups = USER_KEY.lower() + "\\highlight\\"
         self.assertEqual(sorted(k for k in stored if k.startswith(groups)),
@@ -262,7 +272,8 @@ class LifeCycle:
                 self.fail(f"not removed within {SELF_REMOVAL_TIMEOUT} s: {left} "
                           f"{self.scripts_left()}")
             time.sleep(0.5)
-        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)), "the group stayed")
+        self.assertFalse(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + group)),
+                         "the group stayed")
         self.assertEqual(self.keys_present(), [])
         if self.system_temp_folders():
             self.wine.restart_wine()
@@ -294,8 +305,8 @@ class LifeCycle:
         self.wine.screenshot(shot + "3-start-menu-folder")
         self.wine.click_at_corner(window, *next_button)
         deadline = time.monotonic() + INSTALL_TIMEOUT
-        done = self.host(PROGRAMS + "\\" + group + r"\ZELK.lnk")
-        while (self.query(USER_KEY, []) or [{}])[0].get("Group") != ("REG_SZ", group) \
+        done = self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")
+        while (self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup") != ("REG_SZ", group) \
                 or not os.path.exists(done):
             self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
             time.sleep(1)
@@ -371,9 +382,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
         self.groups.append(group)
         self.clean(self.product_dirs, self.groups)
         self.install_silent(product_dir)
-        self.assertTrue(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        self.assertTrue(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + DEFAULT_GROUP)))
         self.install_through_pages(None, group)
-        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)),
+        self.assertFalse(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + DEFAULT_GROUP)),
                          "the earlier group stayed")
         self.assertFalse(os.path.exists(self.host(self.default_dir())))
         self.check_installed(product_dir, group)

@@ -161,18 +161,33 @@ class UninstallTest(harness.WineTestCase):
                 return True
         return False
 
-    def test_the_program_manager_deletes_the_group_with_its_subfolder(self):
+    def test_a_subfolder_in_the_group_stays_and_the_program_manager_is_not_asked(self):
+        # Wine's Program Manager service would delete the group folder with
+        # the subfolder the user made there; the folder steps take only the
+        # shortcuts, and no command goes while a folder of the group is left.
         self.install()
         running = self.start_uninstall()
-        self.wine.wait_for_window(TITLE, timeout=120)
+        first = self.wine.wait_for_window(TITLE, timeout=120)
         if not self.desktop_shell_running():
             self.answer(running, "n")
             running.wait(120)
             self.skipTest("no desktop shell runs in this prefix: nothing answers PROGMAN")
         self.answer(running, "y")
-        running.wait(120)
+        # A box that names the folders kept, if one ends the uninstall.
+        deadline = time.monotonic() + 120
+        while running.running():
+            self.assertLess(time.monotonic(), deadline, "the uninstall did not end")
+            for box in self.wine.find_windows(TITLE):
+                if box != first:
+                    time.sleep(0.5)
+                    self.wine.press_key(box, "Return")
+            time.sleep(0.5)
+        group = PROGRAMS + "\\" + GROUP
+        for text in self.boxes(running)[1:]:
+            self.assertIn(group, text)
         self.assertFalse(self.exists("zelk.exe"))
-        self.assertFalse(self.group_exists(), "the group folder and its subfolder stayed")
+        self.assertFalse(os.path.exists(self.wine.unix_path(group + r"\ZELK.lnk")))
+        self.assertEqual(self.wine.read_file(group + r"\Tools\Editor.lnk"), b"lnk")
         # Its script still runs: the next case must not install into the
         # directory it is about to empty.
         self.wait_for(lambda: not self.exists() and not self.wine.scripts_left())

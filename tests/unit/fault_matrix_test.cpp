@@ -267,8 +267,17 @@ class FaultMatrix : public SimTest, public ::testing::WithParamInterface<Matrix>
       } else if (box.flags == information && IsWarningText(box.text)) {
         warned = true;
       } else if (box.flags == information) {
-        EXPECT_TRUE(box.text == TEXT_AT_RESTART || box.text.empty()) << what << ": " << box.text;
-        atRestart = true;
+        // The box that ends the uninstall: the next start, and the folders
+        // kept (a failed check keeps a folder rather than guess).
+        const std::string kept = std::string("\n\n") + TEXT_KEPT_FOR_USER + "\n";
+        const std::string restart = TEXT_AT_RESTART;
+        const std::string completed = TEXT_COMPLETED;
+        EXPECT_TRUE(box.text == restart || box.text.empty() ||
+                    box.text.compare(0, restart.size() + kept.size(), restart + kept) == 0 ||
+                    box.text.compare(0, completed.size() + kept.size(), completed + kept) == 0)
+            << what << ": " << box.text;
+        atRestart = atRestart || box.text.compare(0, restart.size(), restart) == 0 ||
+                    box.text.empty();
       } else {
         listFailed = true;
         EXPECT_EQ(box.flags, error) << what;

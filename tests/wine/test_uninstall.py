@@ -123,7 +123,7 @@ class UninstallTest(harness.WineTestCase):
     # -- cases
 
     def test_through_add_remove_programs_everything_goes(self):
-        self.install()
+        self.install(hold_subfolder=False)
         started = time.monotonic()
         running = self.start_uninstall()
         window = self.answer(running, "y")
@@ -136,9 +136,9 @@ class UninstallTest(harness.WineTestCase):
             self.assertFalse(self.exists(relative), relative)
         self.assertEqual(self.keys_present(),
                          {USER_KEY: False, MACHINE_KEY: False, ENTRY_KEY: False})
-        # The folder steps take the plain files; the subfolder goes only if
-        # the DDE command reached a Program Manager (next case).
-        self.assertFalse(os.path.exists(self.wine.unix_path(PROGRAMS + "\\" + GROUP + r"\ZELK.lnk")))
+        # The group folder held only its shortcut: it goes, and no box
+        # follows the question.
+        self.assertFalse(self.group_exists())
         self.assertEqual(self.boxes(running), [CONFIRMATION])
 
         done = self.wait_for(lambda: not self.exists()
@@ -229,8 +229,17 @@ class UninstallTest(harness.WineTestCase):
         with open(self.path("settings.ini"), "wb") as handle:
             handle.write(b"kept")
         running = self.start_uninstall()
-        self.answer(running, "y")
+        first = self.answer(running, "y")
+        self.wait_gone(first)
+        # The box that ends the uninstall names the program directory kept
+        # for the file the list does not name.
+        closing = self.wine.wait_for_window(TITLE, timeout=120)
+        self.assertIsNotNone(closing, "no box names the kept directory")
+        self.wine.press_key(closing, "Return")
         running.wait(120)
+        self.assertEqual(self.boxes(running)[1:], [
+            "Uninstall completed\n\nThese folders hold files that are not ZELK's and were kept:\n"
+            + self.product_dir + "\n"])
         self.wait_for(lambda: not self.exists("uninstall.exe")
                       and not self.wine.scripts_left())
         self.assertTrue(self.exists("settings.ini"))

@@ -128,6 +128,21 @@ class LeftoversTest(harness.WineTestCase):
     def boxes(self, running):
         return harness.message_box_texts(harness._read_text(running.stderr_path))
 
+    def answer_closing_box(self, previous):
+        """The box that ends the uninstall, naming the folders it kept."""
+        closing = self.next_box(previous)
+        self.wine.press_key(closing, "Return")
+
+    def expect_group_named_at_the_end(self, texts):
+        """Only the question, then the box that names the group folder left
+        alone as kept."""
+        self.assertEqual(len(texts), 2, texts)
+        self.assertEqual(texts[0], CONFIRMATION)
+        self.assertTrue(texts[1].startswith(
+            "Uninstall completed\n\nThese folders hold files that are not ZELK's and were kept:\n"),
+            texts)
+        self.assertIn(PROGRAMS + "\\" + GROUP + "\n", texts[1])
+
     def wait_for(self, condition, timeout=SELF_REMOVAL_TIMEOUT, what="the condition"):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -364,16 +379,17 @@ class LeftoversTest(harness.WineTestCase):
         group = self.wine.unix_path(PROGRAMS + "\\" + GROUP)
         shutil.rmtree(group)
         os.symlink(victim, group)
+        self.addCleanup(lambda: os.path.islink(group) and os.remove(group))
         running = self.start_uninstall()
         first = self.next_box()
         self.wine.press_key(first, "y")
+        self.answer_closing_box(first)
         running.wait(120)
         self.wait_for(lambda: not self.exists() and not self.wine.scripts_left(),
                       what="the product and its script gone")
         self.assertEqual(sorted(os.listdir(victim)), ["ZELK.lnk", "keep.txt"])
         self.assertTrue(os.path.islink(group))
-        self.assertEqual(self.boxes(running), [CONFIRMATION])
-        os.remove(group)
+        self.expect_group_named_at_the_end(self.boxes(running))
 
 
     def test_a_link_above_the_programs_folder_leaves_the_group_alone(self):
@@ -393,10 +409,11 @@ class LeftoversTest(harness.WineTestCase):
             running = self.start_uninstall()
             first = self.next_box()
             self.wine.press_key(first, "y")
+            self.answer_closing_box(first)
             running.wait(120)
             self.wait_for(lambda: not self.exists() and not self.wine.scripts_left(),
                           what="the product and its script gone")
-            self.assertEqual(self.boxes(running), [CONFIRMATION])
+            self.expect_group_named_at_the_end(self.boxes(running))
             self.assertTrue(self.unregistered())
             self.assertEqual(sorted(os.listdir(group)), before)
             self.assertIn("ZELK.lnk", before)

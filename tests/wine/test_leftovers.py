@@ -373,6 +373,7 @@ class LeftoversTest(harness.WineTestCase):
         self.install()
         victim = self.wine.unix_path(r"C:\victim2")
         os.makedirs(victim)
+        self.addCleanup(shutil.rmtree, victim, True)
         for name in ("keep.txt", "ZELK.lnk"):
             with open(os.path.join(victim, name), "wb") as handle:
                 handle.write(b"not ZELK's")

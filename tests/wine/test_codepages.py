@@ -209,6 +209,38 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
 
+    def test_a_directory_too_long_in_bytes_of_the_code_page_is_refused(self):
+        # 143 characters, 276 bytes in 932 for the longest entry: StrLen
+        # would let it pass, the ANSI functions of uninstall.exe would not.
+        long_entry = "\u30c9\u30ad\u30e5\u30e1\u30f3\u30c8\\" \
+            "\u9577\u3044\u8aac\u660e\u66f8\u306e\u540d\u524d.txt"   # ドキュメント\長い説明書の名前.txt
+        self.assertEqual(len(long_entry.encode("cp932")), 33)
+        staged = stage(self, {"zelk.exe": b"MZ", long_entry: b"m"})
+        setup = package_for(staged, 932, "cp932-long")
+        parent = "C:\\" + "\u3042" * 60
+        self.product_dirs.append(parent)
+        self.clean(self.product_dirs, self.groups)
+        self.wine.write_file(parent + r"\mine.txt", b"the user's")
+        self.wine.install(SETUP, setup)
+        refused = parent + "\\" + "\u3044" * 59
+        self.assertEqual(len((refused + "\\" + long_entry).encode("cp932")), 276)
+        before = self.tree(parent)
+        result = self.wine.run_line(f'"{SETUP}" /S /D={refused}', encoding="cp932",
+                                    timeout=INSTALL_TIMEOUT, label="setup /S /D=too long")
+        self.assertEqual(result.exit_code, 2)
+        self.assertEqual(self.tree(parent), before)
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        self.assertEqual(self.keys_present(), [])
+        # 20 characters fewer fit: 236 bytes.
+        fits = parent + "\\" + "\u3044" * 39
+        result = self.wine.run_line(f'"{SETUP}" /S /D={fits}', encoding="cp932",
+                                    timeout=INSTALL_TIMEOUT, label="setup /S /D=fits")
+        self.assertEqual(result.exit_code, 0)
+        self.check_list(fits, DEFAULT_GROUP, staged=staged)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(fits, DEFAULT_GROUP)
+        self.assertEqual(self.tree(parent), before)
+
     def test_an_uninstaller_whose_name_ends_in_a_second_byte_backslash(self):
         # 表.exe ends in the bytes 95 5C: the program directory ends at the
         # backslash before it, so "a.txt" is C:\ZELK 表\a.txt and never the

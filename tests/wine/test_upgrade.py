@@ -17,7 +17,7 @@ import unittest
 
 import harness
 from harness import ENTRY_KEY, MACHINE_KEY, PROGRAMS, USER_KEY
-from test_installer import InstallerTest
+import test_installer
 from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
                             LifeCycle, build_dir)
 
@@ -73,9 +73,10 @@ def version2(big=False):
 
 class UpgradeTest(LifeCycle, harness.WineTestCase):
 
-    snapshot = InstallerTest.snapshot
-    run_setup = InstallerTest.run_setup
-    small_drive = InstallerTest.small_drive
+    # Borrowed, not inherited: the installer's own cases run in their file.
+    snapshot = test_installer.InstallerTest.snapshot
+    run_setup = test_installer.InstallerTest.run_setup
+    small_drive = test_installer.InstallerTest.small_drive
 
     def setUp(self):
         super().setUp()
@@ -121,7 +122,8 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
         self.check_installed(product_dir, DEFAULT_GROUP, staged=staged)
         values = self.query(ENTRY_KEY)[0]
         self.assertEqual(values["DisplayVersion"], ("REG_SZ", version))
-        self.assertEqual(values["EstimatedSize"], ("REG_DWORD", self.files_size_kb(product_dir)))
+        self.assertEqual(values["EstimatedSize"],
+                         ("REG_DWORD", hex(self.files_size_kb(product_dir))))
         self.assert_user_values()
 
     def start_zelk(self, product_dir):

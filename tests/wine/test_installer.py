@@ -223,6 +223,24 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
             self.remove(self.default_dir(), DEFAULT_GROUP)
         self.assertEqual(self.snapshot(FOREIGN_DIR), before)
 
+    def test_a_directory_whose_parent_folder_is_missing_is_refused(self):
+        # The installer makes only the program directory: the uninstall,
+        # which removes only that, leaves nothing the installer made.
+        missing = FOREIGN_DIR + r"\Sub\ZELK"
+        with self.subTest(way="silent"):
+            self.assertEqual(self.run_setup("/S /D=" + missing), 2)
+            self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
+            self.assert_nothing_of_zelk()
+        with self.subTest(way="pages"):
+            running, window = self.start_pages(["/D=" + missing])
+            self.wine.press_key(window, "Return")      # welcome
+            time.sleep(2)
+            self.wine.press_key(window, "Return")      # directory: refused
+            self.answer_box(running, window, "The folder " + FOREIGN_DIR + r"\Sub does not exist")
+            self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
+            running.stop()
+            self.assert_nothing_of_zelk()
+
     def test_d_elsewhere_while_installed_is_refused(self):
         self.assertEqual(self.run_setup("/S"), 0)
         entry = self.query(ENTRY_KEY)[0]

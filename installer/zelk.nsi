@@ -564,12 +564,17 @@ Function .onInstFailed
   Delete "$INSTDIR\${RESULT}"
   StrCmp $Upgrade "1" 0 first
     !insertmacro ZELK_FILES RESTORE_FILE
-    IfFileExists "$INSTDIR\${BACKUP}\uninstall.exe" 0 +3
-      Delete "$INSTDIR\uninstall.exe"
-      Rename "$INSTDIR\${BACKUP}\uninstall.exe" "$INSTDIR\uninstall.exe"
-    IfFileExists "$INSTDIR\${BACKUP}\${LIST}" 0 +3
+    ; The earlier list moved aside says its uninstall.exe was copied whole.
+    IfFileExists "$INSTDIR\${BACKUP}\${LIST}" 0 unmarked
+      IfFileExists "$INSTDIR\${BACKUP}\uninstall.exe" 0 +3
+        Delete "$INSTDIR\uninstall.exe"
+        Rename "$INSTDIR\${BACKUP}\uninstall.exe" "$INSTDIR\uninstall.exe"
       Delete "$INSTDIR\${LIST}"
       Rename "$INSTDIR\${BACKUP}\${LIST}" "$INSTDIR\${LIST}"
+      Goto restored
+    unmarked:
+      Delete "$INSTDIR\${BACKUP}\uninstall.exe"
+    restored:
     RMDir "$INSTDIR\${BACKUP}"
     StrCmp $EarlierVersion "" +5
       WriteRegStr HKLM "${ENTRY_KEY}" "DisplayVersion" $EarlierVersion

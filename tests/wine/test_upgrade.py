@@ -224,18 +224,21 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
         product_dir = r"Q:\ZELK"
         v1, staged1 = version1()
         v2, staged2 = version2(big=True)
-        page = 4096
-        installed = 0
-        for parent, _, names in os.walk(staged1):
-            installed += sum(math.ceil(os.path.getsize(os.path.join(parent, n)) / page)
-                             for n in names)
-        installed += 2 * math.ceil(os.path.getsize(harness.uninstaller_path()) / page) + 8
-        with self.small_drive((installed + 24) * page):
+        with self.small_drive(8 * 1024 * 1024) as drive:
             self.assertEqual(self.run_setup(r"/S /D=" + product_dir, v1), 0)
             self.write_user_values()
             before = self.state(product_dir)
-            self.assertEqual(self.run_setup(r"/S /D=" + product_dir, v2), 2)
-            self.assertEqual(self.state(product_dir), before)
+            filler = os.path.join(drive, "filler")
+            # The disk full at the new list, at the copy of uninstall.exe set
+            # aside, and among the product's files.
+            for free_pages in (0, 3, 16):
+                with self.subTest(free_pages=free_pages):
+                    stats = os.statvfs(drive)
+                    with open(filler, "wb") as handle:
+                        handle.write(b"\0" * ((stats.f_bavail - free_pages) * stats.f_frsize))
+                    self.assertEqual(self.run_setup(r"/S /D=" + product_dir, v2), 2)
+                    os.remove(filler)
+                    self.assertEqual(self.state(product_dir), before)
             self.check_version(product_dir, staged1, "1.0.0")
             self.remove(product_dir)
 

@@ -332,9 +332,15 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
                                       f'"Group"="{group}"\r\n').encode("utf-16"))
         self.assertEqual(self.wine.reg("import", export)[0], 0)
         # reg query prints in the OEM code page; the export is UTF-16.
-        self.assertEqual(self.wine.reg_export(USER_KEY)[USER_KEY]["Group"], ("REG_SZ", group))
+        before = self.wine.reg_export(USER_KEY)
+        self.assertEqual(before[USER_KEY]["Group"], ("REG_SZ", group))
         self.assertEqual(self.run_setup("/S"), 2)
-        self.assert_nothing_of_zelk(self.default_dir())
+        # The value was there before: the undo gives it back as it was (an
+        # installer never erases the user's settings); nothing else stays.
+        self.assertEqual(self.wine.reg_export(USER_KEY), before)
+        self.assertFalse(os.path.exists(self.host(self.default_dir())))
+        self.assertEqual([k for k in self.keys_present() if k != USER_KEY], [])
+        self.assertNotIn(ENTRY_NAME, self.wine.uninstaller_list())
         self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + group)))
 
     # -- full disks

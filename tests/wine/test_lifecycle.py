@@ -356,7 +356,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
                              b"Plugins\\old.dll\r\nPlugins\r\ngone.txt\r\nDoc\\old.txt\r\n"
                              + earlier)
         self.install_silent()
-        self.check_installed(product_dir, DEFAULT_GROUP, extra=list(old) + ["Plugins"])
+        # What this version does not ship goes with the uninstall's rules;
+        # the list names what this version installed.
+        self.check_installed(product_dir, DEFAULT_GROUP)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(product_dir, DEFAULT_GROUP)
 

@@ -161,6 +161,83 @@ TEST_F(InstallationTest, CommitWithoutRoomForTheFinalListChangesNoList) {
   EXPECT_EQ(SimReadFile(kList), working);
 }
 
+// Every call of a commit and of an undo failing in turn, once or from then
+// on: whatever fails, nothing outside the program directory goes, nor what
+// the new version ships, the user's file or a list the installer relies
+// on; the mode never shows a box and leaves no handle open; a commit that
+// reports success has written the whole final list. (No junction here: a
+// failed attribute read of a level on the way counts as no link in the
+// list's rules, and the entry is deleted through it; that is the
+// uninstall's to mend, in uninstall/list.cpp.)
+class InstallationFaults : public InstallationTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  const std::string keep_ = Lines({"Zelk.bat", "$UseBat.$$$", "plugins\\new.dll", "plugins",
+                                   "zelk.exe"});
+  const std::string working_ =
+      Lines({"Uninstall.new", "Uninstall.add", "Uninstall.bak\\0", "Uninstall.bak",
+             "plugins\\old.dll", "Doc\\old.txt", "Doc", "..\\outside.txt", "plugins",
+             "zelk.exe", "plugins\\new.dll"});
+  void Install() {
+    SimReset();
+    SimTest::SetUp();
+    InstallationTest::SetUp();
+    SimAddFile(In("zelk.exe"), "MZ");
+    SimAddFile(In("plugins\\old.dll"), "old");
+    SimAddFile(In("plugins\\new.dll"), "new");
+    SimAddFile(In("Doc\\old.txt"), "old");
+    SimAddFile(In("Doc\\mine.txt"), "the user's");
+    SimAddFile(In("Uninstall.bak\\0"), "v1 zelk.exe");
+    SimAddFile(In("Uninstall.add"), Lines({"plugins\\new.dll"}));
+    SimAddFile("C:\\Program Files\\outside.txt", "another program's");
+    SimAddFile(In("Uninstall.new"), keep_);
+    SimAddFile(kList, working_);
+  }
+  void CheckInvariants(int code, const std::string &what) {
+    for (const SimDeletion &deletion : SimDeletions())
+      EXPECT_EQ(deletion.path.compare(0, kPrefix.size(), kPrefix), 0) << what << deletion.path;
+    // The undo deletes what Uninstall.add names: plugins\\new.dll.
+    for (const char *kept : {"zelk.exe", "Doc\\mine.txt"})
+      EXPECT_TRUE(SimPathExists(In(kept))) << what << kept;
+    if (what[0] == 'c') {
+      EXPECT_TRUE(SimPathExists(In("plugins\\new.dll"))) << what;
+    }
+    EXPECT_EQ(SimReadFile("C:\\Program Files\\outside.txt"), "another program's") << what;
+    EXPECT_EQ(SimReadFile(kList), working_) << what;
+    EXPECT_EQ(SimReadFile(In("Uninstall.new")), keep_) << what;
+    EXPECT_TRUE(SimMessageBoxes().empty()) << what;
+    EXPECT_EQ(SimOpenHandleCount(), 0) << what << SimOpenHandleReport();
+    EXPECT_TRUE(code == INSTALLATION_DONE || code == INSTALLATION_REFUSED ||
+                code == INSTALLATION_UNUSABLE)
+        << what << code;
+  }
+};
+
+TEST_P(InstallationFaults, EveryCallFailingInTurnHarmsNothing) {
+  for (const char *arguments : {"commit Uninstall.lst Uninstall.new", "undo Uninstall.add"}) {
+    Install();
+    long first = SimCallCount();
+    int clean = Run(arguments);
+    long calls = SimCallCount() - first;
+    ASSERT_EQ(clean, INSTALLATION_DONE) << arguments;
+    ASSERT_GT(calls, 10) << arguments;
+    for (long n = 1; n <= calls; n++) {
+      Install();
+      SimFailNthCall(n, GetParam());
+      int code = Run(arguments);
+      SimFailNthCall(0, false);
+      std::string what = std::string(arguments) + " failing at call " + std::to_string(n) + ": ";
+      CheckInvariants(code, what);
+      if (code == INSTALLATION_DONE && arguments[0] == 'c') {
+        std::string result = SimReadFile(In("Uninstall.tmp"));
+        ASSERT_GE(result.size(), keep_.size()) << what;
+        EXPECT_EQ(result.substr(result.size() - keep_.size()), keep_) << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnceOrFromThenOn, InstallationFaults, ::testing::Bool());
+
 TEST_F(InstallationTest, CommandLinesThatAreNotTheInstallersDoNothing) {
   SimAddFile(In("zelk.exe"), "MZ");
   SimAddFile(In("Uninstall.add"), Lines({"zelk.exe"}));

@@ -713,14 +713,20 @@ FunctionEnd
   ${WRITE_LIST_LINE} "${BACKUP}\${NUMBER}"
 !macroend
 
-; The new version's list, as it stays: what register mode writes beside
-; the program on the Windows 95 family, then the product's entries.
+; The new version's list, as it stays: the installer's working files (so
+; that the uninstall of a later upgrade cut short removes them), what
+; register mode writes beside the program on the Windows 95 family, then
+; the product's entries.
 Function WriteNewList
   DetailPrint "Writing ${LIST}"
   ClearErrors
   FileOpen $List "$INSTDIR\${NEW_LIST}" w
   IfErrors 0 +3
     ${FAIL} "Could not create $INSTDIR\${NEW_LIST}."
+  ${WRITE_LIST_LINE} "${NEW_LIST}"
+  ${WRITE_LIST_LINE} "${RESULT}"
+  ${WRITE_LIST_LINE} "${SCRATCH}"
+  ${WRITE_LIST_LINE} "${ADDED}"
   ${WRITE_LIST_LINE} "Zelk.bat"
   ${WRITE_LIST_LINE} "$$UseBat.$$$$$$"
   !insertmacro ZELK_LIST_LINES WRITE_LIST_LINE
@@ -1080,8 +1086,8 @@ Section "ZELK file manager"
 
   ; Everything is in place: the entry's values say so, and installation
   ; mode deletes what the new version does not ship (the earlier version's
-  ; files, what was set aside, the working files), writes the final list
-  ; and measures it. No undo after this point.
+  ; files, what was set aside), writes the final list and measures it. No
+  ; undo after this point.
   Call WriteEntryValues
   StrCpy $Began ""
   DetailPrint "Removing what the new version does not ship"
@@ -1094,6 +1100,7 @@ Section "ZELK file manager"
   Rename "$INSTDIR\${RESULT}" "$INSTDIR\${LIST}"
   IfErrors unfinished
   Delete "$INSTDIR\${NEW_LIST}"
+  Delete "$INSTDIR\${ADDED}"
   RMDir "$INSTDIR\${BACKUP}"
 
   ; A group of an earlier installation that is not the chosen one would

@@ -14,7 +14,8 @@ import harness  # noqa: E402
 import test_lifecycle  # noqa: E402
 from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, USER_KEY  # noqa: E402
 from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP, SETUP_CAPTION,  # noqa: E402
-                            WINDOWS95_FILES, LifeCycle, stage, staged_tree)
+                            WINDOWS95_FILES, WORKING_FILES, LifeCycle, stage,
+                            staged_tree)
 
 ROOT = test_lifecycle.ROOT
 NLS = r"HKLM\System\CurrentControlSet\Control\Nls\CodePage"
@@ -136,7 +137,7 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
 
     def check_list(self, product_dir, group, staged=None, made=None):
         """The installed tree and its list: in code page 932, byte for byte
-        what zelk-list made for 932 (made: that file), after the two names
+        what zelk-list made for 932 (made: that file), after the names the installer and
         register mode may add."""
         staged = staged or self.staged
         files, directories = staged_tree(staged)
@@ -146,9 +147,11 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.assertTrue(data.endswith(b"\r\n"))
         if made:
             with open(made, "rb") as handle:
-                self.assertEqual(data, b"Zelk.bat\r\n$UseBat.$$$\r\n" + handle.read())
+                self.assertEqual(data, "".join(n + "\r\n" for n in WORKING_FILES + WINDOWS95_FILES)
+                                 .encode("ascii") + handle.read())
         entries = [line.decode("cp932") for line in data[:-2].split(b"\r\n")]
-        self.assertEqual(sorted(entries), sorted(expected | set(WINDOWS95_FILES)))
+        self.assertEqual(sorted(entries),
+                         sorted(expected | set(WINDOWS95_FILES) | set(WORKING_FILES)))
         check = subprocess.run([test_lifecycle.list_tool(), "check", "--codepage", "932",
                                 self.host(product_dir + r"\Uninstall.lst"),
                                 self.host(product_dir)], capture_output=True, timeout=60)

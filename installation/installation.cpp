@@ -146,11 +146,11 @@ void AddSize(const char *fullPath, unsigned long long *total) {
   *total += ((unsigned long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
 }
 
-// EstimatedSize: KB of what the final list names that is there, of the
-// list itself and of this executable.
-void WriteEstimatedSize(const char *modulePath, const char *directoryPrefix) {
-  FileStream *list = OpenNamed(directoryPrefix, INSTALLATION_RESULT, "rb");
-  if (!list) return;
+// EstimatedSize: KB of what the list names that is there, of the list
+// itself and of this executable.
+int Measure(const char *modulePath, const char *directoryPrefix, const char *listName) {
+  FileStream *list = OpenNamed(directoryPrefix, listName, "rb");
+  if (!list) return INSTALLATION_UNUSABLE;
   unsigned long long total = 0;
   char line[LIST_LINE_SIZE];
   char fullPath[MAX_PATH];
@@ -159,18 +159,22 @@ void WriteEstimatedSize(const char *modulePath, const char *directoryPrefix) {
   ForgetCheckedLevels();
   while (NextEntry(list, line, &insideLongLine, &reads))
     if (CheckListEntry(directoryPrefix, line, fullPath) == ENTRY_ACCEPTED) AddSize(fullPath, &total);
+  int failed = TakeStreamError(list);
   CloseStream(list);
+  if (failed) return INSTALLATION_UNUSABLE;
   AddSize(modulePath, &total);
-  if (FormatText(fullPath, MAX_PATH, "%s%s", directoryPrefix, INSTALLATION_RESULT) >= 0)
+  if (FormatText(fullPath, MAX_PATH, "%s%s", directoryPrefix, listName) >= 0)
     AddSize(fullPath, &total);
   unsigned long long kilobytes = (total + 1023) / 1024;
   DWORD value = kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kilobytes;
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH, 0, KEY_SET_VALUE, &key) !=
       ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, "EstimatedSize", 0, REG_DWORD, (const BYTE *)&value, sizeof value);
+    return INSTALLATION_REFUSED;
+  LONG written =
+      RegSetValueExA(key, "EstimatedSize", 0, REG_DWORD, (const BYTE *)&value, sizeof value);
   RegCloseKey(key);
+  return written == ERROR_SUCCESS ? INSTALLATION_DONE : INSTALLATION_REFUSED;
 }
 
 // The entries of LIST that KEEP does not name, into the scratch list.
@@ -247,7 +251,6 @@ int Commit(const char *modulePath, const char *directoryPrefix, const char *list
     DeleteFileA(resultPath);
     return INSTALLATION_REFUSED;
   }
-  WriteEstimatedSize(modulePath, directoryPrefix);
   return INSTALLATION_DONE;
 }
 
@@ -269,6 +272,8 @@ int RunInstallation(const char *arguments) {
   if (strcmp(command, "check") == 0 && !keepName[0]) return Check(directoryPrefix, listName);
   if (strcmp(command, "undo") == 0 && !keepName[0])
     return Undo(modulePath, directoryPrefix, listName);
+  if (strcmp(command, "measure") == 0 && !keepName[0])
+    return Measure(modulePath, directoryPrefix, listName);
   if (strcmp(command, "commit") == 0 && keepName[0])
     return Commit(modulePath, directoryPrefix, listName, keepName);
   return INSTALLATION_UNUSABLE;

@@ -6,7 +6,9 @@
 //   uninstall.exe installation undo LIST         delete what LIST names
 //   uninstall.exe installation commit LIST KEEP  delete what LIST names and
 //       KEEP does not; the final list, what stayed of those first, then
-//       KEEP, goes to Uninstall.tmp; EstimatedSize follows it
+//       KEEP, goes to Uninstall.tmp
+//   uninstall.exe installation measure LIST      EstimatedSize: what LIST
+//       names, LIST and this executable take
 //
 // LIST and KEEP are names relative to the program directory (the one this
 // executable lies in). Quiet: no box, the exit code alone.
@@ -15,8 +17,8 @@
 
 enum {
   INSTALLATION_DONE = 0,
-  INSTALLATION_REFUSED = 1,   // an entry refused (check), left behind (undo), or the
-                              // final list could not be written (commit)
+  INSTALLATION_REFUSED = 1,   // an entry refused (check), left behind (undo), the
+                              // final list (commit) or the size (measure) not written
   INSTALLATION_UNUSABLE = 2,  // a wrong command line or a list that cannot be read
 };
 

@@ -713,8 +713,9 @@ FunctionEnd
   ${WRITE_LIST_LINE} "${BACKUP}\${NUMBER}"
 !macroend
 
-; The new version's list, as it stays: the installer's working files (so
-; that the uninstall of a later upgrade cut short removes them), what
+; The new version's list, as it stays: the installer's working files and
+; what an upgrade sets aside first (so that the uninstall of a later
+; upgrade cut short removes them), what
 ; register mode writes beside the program on the Windows 95 family, then
 ; the product's entries.
 Function WriteNewList
@@ -727,6 +728,9 @@ Function WriteNewList
   ${WRITE_LIST_LINE} "${RESULT}"
   ${WRITE_LIST_LINE} "${SCRATCH}"
   ${WRITE_LIST_LINE} "${ADDED}"
+  ${WRITE_LIST_LINE} "${BACKUP}\uninstall.exe"
+  ${WRITE_LIST_LINE} "${BACKUP}\${LIST}"
+  ${WRITE_LIST_LINE} "${BACKUP}"
   ${WRITE_LIST_LINE} "Zelk.bat"
   ${WRITE_LIST_LINE} "$$UseBat.$$$$$$"
   !insertmacro ZELK_LIST_LINES WRITE_LIST_LINE
@@ -1086,8 +1090,8 @@ Section "ZELK file manager"
 
   ; Everything is in place: the entry's values say so, and installation
   ; mode deletes what the new version does not ship (the earlier version's
-  ; files, what was set aside), writes the final list and measures it. No
-  ; undo after this point.
+  ; files, what was set aside) and writes the final list. No undo after
+  ; this point.
   Call WriteEntryValues
   StrCpy $Began ""
   DetailPrint "Removing what the new version does not ship"
@@ -1101,7 +1105,12 @@ Section "ZELK file manager"
   IfErrors unfinished
   Delete "$INSTDIR\${NEW_LIST}"
   Delete "$INSTDIR\${ADDED}"
+  ; The earlier list set aside goes first: it marks an upgrade under way.
+  Delete "$INSTDIR\${BACKUP}\${LIST}"
+  Delete "$INSTDIR\${BACKUP}\uninstall.exe"
   RMDir "$INSTDIR\${BACKUP}"
+  ; What ZELK's files take, now that only they are left.
+  ExecWait '"$INSTDIR\uninstall.exe" installation measure ${LIST}'
 
   ; A group of an earlier installation that is not the chosen one would
   ; never be removed: uninstall mode knows only the last name. Only a name

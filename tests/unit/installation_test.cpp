@@ -1,7 +1,7 @@
 // Installation mode on the simulation: the installer's undo, its check for
 // links and the commit of an upgrade go by the uninstall's rules for list
 // entries, leave the user's files and the installer's own files alone, and
-// write the final list and the size the entry shows.
+// write the final list; the measure writes the size the entry shows.
 #include <string>
 #include <vector>
 
@@ -130,8 +130,11 @@ TEST_F(InstallationTest, CommitDeletesWhatTheNewVersionDoesNotShipAndWritesTheFi
   EXPECT_TRUE(SimPathExists(kModule));
   // The final list: what could not go first, then the new list byte for byte.
   EXPECT_EQ(SimReadFile(In("Uninstall.tmp")), Lines({"Doc", "Held\\held.dll", "Held"}) + keep);
+  EXPECT_EQ(EstimatedSize(), 0xFFFFFFFFu);  // measured once the installer has tidied up
+
   // What the final list names, the list itself and uninstall.exe; not the
   // user's file in a listed folder.
+  EXPECT_EQ(Run("measure Uninstall.tmp"), INSTALLATION_DONE);
   size_t bytes = 4 + 5000 + 2000 + (Lines({"Doc", "Held\\held.dll", "Held"}) + keep).size() +
                  3000;
   EXPECT_EQ(EstimatedSize(), (DWORD)((bytes + 1023) / 1024));
@@ -244,7 +247,7 @@ TEST_F(InstallationTest, CommandLinesThatAreNotTheInstallersDoNothing) {
   for (const char *arguments :
        {"", "undo", "undo Uninstall.add extra", "erase Uninstall.add", "UNDO Uninstall.add",
         "commit Uninstall.add", "check", "undo ..\\Zelk\\Uninstall.add", "undo missing.lst",
-        "commit Uninstall.lst Uninstall.add x"}) {
+        "commit Uninstall.lst Uninstall.add x", "measure", "measure missing.lst"}) {
     EXPECT_EQ(Run(arguments), INSTALLATION_UNUSABLE) << arguments;
     EXPECT_TRUE(SimPathExists(In("zelk.exe"))) << arguments;
   }

@@ -35,7 +35,8 @@ LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
 WINDOWS95_FILES = ["Zelk.bat", "$UseBat.$$$"]
 # The installer's working files, named by every list it leaves so that the
 # uninstall of a later upgrade cut short removes them.
-WORKING_FILES = ["Uninstall.new", "Uninstall.tmp", "Uninstall.del", "Uninstall.add"]
+WORKING_FILES = ["Uninstall.new", "Uninstall.tmp", "Uninstall.del", "Uninstall.add",
+                 "Uninstall.bak\\uninstall.exe", "Uninstall.bak\\Uninstall.lst", "Uninstall.bak"]
 INSTALL_TIMEOUT = 180
 SELF_REMOVAL_TIMEOUT = 240
 

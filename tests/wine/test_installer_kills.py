@@ -94,12 +94,21 @@ class KillWhen(threading.Thread):
                 offset += 16 + length
                 path = os.path.join(self.watches.get(wd, self.top), name)
                 kind = CREATE if mask & (IN_CREATE | IN_MOVED_TO) else DELETE
-                if os.path.relpath(path, self.top) == self.trigger[0] and kind == self.trigger[1]:
-                    os.kill(self.pid, signal.SIGKILL)
-                    self.fired = True
+                if self.happened(path, kind):
                     return
                 if kind == CREATE and mask & IN_ISDIR:
                     self.add(path)
+                    # What was made in it before the watch began counts too.
+                    for parent, dirs, names in os.walk(path):
+                        for found in dirs + names:
+                            if self.happened(os.path.join(parent, found), CREATE):
+                                return
+
+    def happened(self, path, kind):
+        if os.path.relpath(path, self.top) == self.trigger[0] and kind == self.trigger[1]:
+            os.kill(self.pid, signal.SIGKILL)
+            self.fired = True
+        return self.fired
 
     def close(self):
         self.stopping = True

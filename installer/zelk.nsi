@@ -693,7 +693,7 @@ Function WaitForFreeFiles
   !insertmacro ZELK_FILES CHECK_FILE_FREE
   StrCmp $R8 "" done
   DetailPrint "$INSTDIR\$R8 is in use."
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "ZELK is running: $INSTDIR\$R8 is in use.$\r$\nClose ZELK, then choose Retry. Cancel leaves the installed version as it is." /SD IDCANCEL IDRETRY retry
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\$R8 is in use: ZELK is running, or another program holds the file.$\r$\nClose it, then choose Retry. Cancel leaves the installed version as it is." /SD IDCANCEL IDRETRY retry
   SetErrorLevel ${EXIT_IN_USE}
   Quit
   done:

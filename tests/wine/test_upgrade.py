@@ -27,7 +27,7 @@ OLD_PLUGIN = "plugins\\old.dll"
 NEW_PLUGIN = "plugins\\new.dll"
 USER_VALUES = [(USER_KEY, "Colour", "blue"), (MACHINE_KEY, "Shared", "yes")]
 MY_DOCS = r"C:\MyDocs"
-RUNNING_BOX = "ZELK is running: "
+RUNNING_BOX = " is in use: ZELK is running, or another program holds the file."
 
 _packages = {}
 
@@ -189,8 +189,8 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
                     self.wine.press_key(window, "Return")
                 box = self.wait_for_box(window)
                 texts = harness.message_box_texts(harness._read_text(running.stderr_path))
-                self.assertTrue(texts and texts[-1].startswith(RUNNING_BOX), texts)
-                self.assertIn(product_dir + r"\zelk.exe is in use", texts[-1])
+                self.assertTrue(texts and texts[-1].startswith(
+                    product_dir + r"\zelk.exe" + RUNNING_BOX), texts)
                 self.assertEqual(self.state(product_dir), before)
                 if answer == "Escape":
                     self.wine.press_key(box, "Escape")

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "installation/installation.h"
 #include "messages/messages.h"
 #include "registration/registration.h"
 #include "uninstall/uninstall.h"
@@ -54,6 +55,7 @@ static int HasWord(const char *text, const char *word) {
 
 Mode SelectMode(const char *arguments) {
   if (StartsWithKeyword(arguments, "register")) return MODE_REGISTER;
+  if (StartsWithKeyword(arguments, "installation ")) return MODE_INSTALLATION;
   if (EqualsKeyword(arguments, "warning")) return MODE_WARNING;
   if (EqualsKeyword(arguments, "wait")) return MODE_WAIT;
   if (HasWord(arguments, "/S")) return MODE_QUIET_UNINSTALL;
@@ -63,7 +65,7 @@ Mode SelectMode(const char *arguments) {
 int UninstallerMain(HINSTANCE instance, HINSTANCE, const char *arguments, int) {
   SetMessageInstance(instance);
   Mode mode = SelectMode(arguments);
-  SetQuietMode(mode == MODE_QUIET_UNINSTALL);
+  SetQuietMode(mode == MODE_QUIET_UNINSTALL || mode == MODE_INSTALLATION);
   int exitCode = 0;
   switch (mode) {
     case MODE_REGISTER:
@@ -81,6 +83,9 @@ int UninstallerMain(HINSTANCE instance, HINSTANCE, const char *arguments, int) {
     case MODE_QUIET_UNINSTALL:
       // The one mode whose caller reads the exit code.
       exitCode = RunUninstall();
+      break;
+    case MODE_INSTALLATION:
+      exitCode = RunInstallation(arguments + 13);
       break;
   }
   return exitCode;

@@ -12,14 +12,22 @@ const char *ArgumentString(const char *commandLine);
 int EqualsKeyword(const char *text, const char *keyword);
 int StartsWithKeyword(const char *text, const char *keyword);
 
-enum Mode { MODE_REGISTER, MODE_WARNING, MODE_WAIT, MODE_UNINSTALL, MODE_QUIET_UNINSTALL };
+enum Mode {
+  MODE_REGISTER,
+  MODE_WARNING,
+  MODE_WAIT,
+  MODE_UNINSTALL,
+  MODE_QUIET_UNINSTALL,
+  MODE_INSTALLATION,  // the installer's deletions by a list; quiet
+};
 
 // The first keyword that matches wins; "/S" as any of the words (other
 // words beside it are ignored) uninstalls without any box; anything else,
 // the empty argument string included, uninstalls.
 Mode SelectMode(const char *arguments);
 
-// The process's exit code: 0, but for "/S" the uninstall's outcome.
+// The process's exit code: 0, but for "/S" the uninstall's outcome and
+// for "installation" that mode's.
 int UninstallerMain(HINSTANCE instance, HINSTANCE previous, const char *arguments,
                     int showCommand);
 

@@ -26,8 +26,19 @@ AllowSkipFiles off
 !define DEFAULT_GROUP "ZELK"
 !define PUBLISHER "The ZELK developers"
 !define LIST "Uninstall.lst"
-; The new list is written beside the old one and takes its place at the end.
+; The new version's list, written first; it becomes the list at the end.
 !define NEW_LIST "Uninstall.new"
+; What this run creates, for its undo; appended to by a run that finishes
+; an interrupted one.
+!define ADDED "Uninstall.add"
+; During an upgrade: the earlier installation's uninstall.exe, list and
+; the files the new version replaces (by number), until it is complete.
+!define BACKUP "Uninstall.bak"
+; Installation mode's scratch list and final list (installation/installation.h).
+!define SCRATCH "Uninstall.del"
+!define RESULT "Uninstall.tmp"
+; /S while a file of the installed version is in use: ERROR_SHARING_VIOLATION.
+!define EXIT_IN_USE 32
 ; The program directory outside Program Files: only administrators may
 ; change it. Protected (nothing inherited); SYSTEM and Administrators full
 ; control, Users read and execute; each for the directory and, inherited,
@@ -62,10 +73,19 @@ Var InstalledDir   ; the directory the uninstall entry names, "" if none
 Var Ours           ; "1": $INSTDIR is that installation
 Var UnsafeTemp     ; "1": no folder may be made in the temporary directory
 Var Began          ; "1": something was written; a failure undoes it
-Var CreatedDir     ; "1": the program directory is new
 Var Reason         ; why a directory or group is refused, "" if it is not
 Var List           ; the handle of the list being written
-Var ListBytes      ; the size of the list written
+Var Added          ; the handle of Uninstall.add while the files are copied
+Var Upgrade        ; "1": over an earlier installation, which a failure restores
+Var Resumed        ; "1": over what an interrupted run left
+Var Stage          ; "files": the new uninstall.exe is in place
+Var HadGroup       ; "1": HKCU\Software\Zelk held "Group" before
+Var SavedUserGroup ; that value, given back by the undo
+Var HadHighlight   ; "1": HKCU\Software\Zelk\Highlight was there before
+Var EarlierVersion ; the earlier installation's entry values
+Var EarlierMajor
+Var EarlierMinor
+Var EarlierDate
 Var NameOnly       ; "1": CheckGroupName looks at the name alone
 
 !define MUI_ABORTWARNING
@@ -132,19 +152,6 @@ Function IsInside
   Call StartsWith
 FunctionEnd
 
-Function TrimLineEnd
-  loop:
-    StrCpy $R1 $R0 1 -1
-    StrCmp $R1 "$\r" cut
-    StrCmp $R1 "$\n" cut
-    StrCmp $R1 " " cut
-    StrCmp $R1 "$\t" cut
-    Return
-  cut:
-    StrCpy $R0 $R0 -1
-    Goto loop
-FunctionEnd
-
 ; ---------------------------------------------------------------------------
 ; Where the installer may make folders
 
@@ -195,9 +202,50 @@ Function FindInstallation
     StrCpy $R0 $R0 -1
   StrCpy $R1 "\uninstall.exe"
   Call EndsWith
-  StrCmp $R2 "1" 0 done
+  StrCmp $R2 "1" 0 marker
   IfFileExists $R0 0 done
   StrCpy $InstalledDir $R0 -14
+  Return
+  marker:
+  ; Not registered yet: the directory an interrupted run wrote first.
+  StrCmp $R0 "" 0 done
+  ReadRegStr $R0 HKLM "${ENTRY_KEY}" "InstallLocation"
+  StrCmp $R0 "" done
+  IfFileExists "$R0\*.*" 0 done
+  StrCpy $InstalledDir $R0
+  done:
+FunctionEnd
+
+; $R0: the bytes of "$INSTDIR\" in the machine's ANSI code page, which
+; FileWrite converts to (StrLen counts UTF-16 units). Measured in a file
+; of its own that GetTempFileName makes, no plug-in needed.
+Function DirectoryBytes
+  StrLen $R0 "$INSTDIR\"
+  GetTempFileName $1
+  StrCmp $1 "" done
+  ClearErrors
+  FileOpen $2 $1 w
+  IfErrors removed
+  FileWrite $2 "$INSTDIR\"
+  FileClose $2
+  FileOpen $2 $1 r
+  IfErrors removed
+  FileSeek $2 0 END $R0
+  FileClose $2
+  removed:
+  Delete $1
+  done:
+FunctionEnd
+
+; $Reason when the longest path below $INSTDIR would not fit the 259 bytes
+; of Windows' ANSI functions, which uninstall.exe uses.
+Function CheckPathLength
+  ReadRegStr $0 HKLM "SYSTEM\CurrentControlSet\Control\Nls\CodePage" "ACP"
+  !insertmacro ZELK_LONGEST_ENTRY $0 $R6 $R7
+  Call DirectoryBytes
+  IntOp $R0 $R0 + $R7
+  IntCmp $R0 259 done done
+  StrCpy $Reason "$INSTDIR is too long for ZELK: the path $INSTDIR\$R6 would take $R0 bytes in this computer's code page $0, and Windows allows 259.$\r$\nChoose a shorter directory."
   done:
 FunctionEnd
 
@@ -206,6 +254,25 @@ FunctionEnd
 Function CheckTarget
   StrCpy $Reason ""
   StrCpy $Ours ""
+  ; Only the program directory is made, in a folder that exists: the
+  ; uninstall removes the one and never the other.
+  StrCpy $R0 $INSTDIR
+  StrLen $R1 $R0
+  parent:
+    IntOp $R1 $R1 - 1
+    IntCmp $R1 0 no_parent no_parent
+    StrCpy $R3 $R0 1 $R1
+    StrCmp $R3 "\" 0 parent
+  StrCpy $R0 $R0 $R1
+  StrLen $R3 $R0
+  StrCmp $R3 2 parent_found   ; a drive's root: C:
+  IfFileExists "$R0\*.*" parent_found
+  no_parent:
+    StrCpy $Reason "The folder $R0 does not exist.$\r$\nThe installer makes only the program directory itself: create its folder first, or choose another directory."
+    Return
+  parent_found:
+  Call CheckPathLength
+  StrCmp $Reason "" 0 checked
   Call FindInstallation
   StrCmp $InstalledDir "" free
   StrCmp $InstalledDir $INSTDIR 0 elsewhere
@@ -226,6 +293,14 @@ Function CheckTarget
   IfFileExists "$INSTDIR\Zelk.bat" taken
   StrCpy $R8 "$$UseBat.$$$$$$"
   IfFileExists "$INSTDIR\$$UseBat.$$$$$$" taken
+  StrCpy $R8 "${ADDED}"
+  IfFileExists "$INSTDIR\${ADDED}" taken
+  StrCpy $R8 "${BACKUP}"
+  IfFileExists "$INSTDIR\${BACKUP}" taken
+  StrCpy $R8 "${SCRATCH}"
+  IfFileExists "$INSTDIR\${SCRATCH}" taken
+  StrCpy $R8 "${RESULT}"
+  IfFileExists "$INSTDIR\${RESULT}" taken
   !insertmacro ZELK_IF_ANY_FILE_EXISTS taken $R8
   IfFileExists "$INSTDIR\*.*" 0 protectable
     Call IsInProgramFiles
@@ -254,6 +329,7 @@ Function CheckTarget
   taken:
     StrCpy $Reason "$INSTDIR holds another program's files ($R8).$\r$\nChoose another directory."
   done:
+  checked:
 FunctionEnd
 
 ; ---------------------------------------------------------------------------
@@ -483,7 +559,12 @@ FunctionEnd
 Function Fail
   Exch $0
   DetailPrint $0
-  MessageBox MB_OK|MB_ICONSTOP "$0$\r$\nNothing of ZELK is left installed." /SD IDOK
+  StrCmp $Upgrade "1" upgrade
+    MessageBox MB_OK|MB_ICONSTOP "$0$\r$\nNothing of ZELK is left installed." /SD IDOK
+    Goto done
+  upgrade:
+    MessageBox MB_OK|MB_ICONSTOP "$0$\r$\nThe installed version of ZELK is left as it was." /SD IDOK
+  done:
   SetErrorLevel 2
   Abort
 FunctionEnd
@@ -493,68 +574,95 @@ FunctionEnd
 !macroend
 !define FAIL "!insertmacro FAIL"
 
-; Deletes what the list $R6 names under $INSTDIR, in passes until one
-; deletes nothing (directories only when empty).
-Function RemoveListed
-  loop:
-    StrCpy $R7 ""
-    ClearErrors
-    FileOpen $5 $R6 r
-    IfErrors done
-    next:
-      ClearErrors
-      FileRead $5 $R0
-      IfErrors close
-      Call TrimLineEnd
-      StrCmp $R0 "" next
-      IfFileExists "$INSTDIR\$R0\*.*" 0 file
-        RMDir "$INSTDIR\$R0"
-        IfFileExists "$INSTDIR\$R0\*.*" next
-        StrCpy $R7 "1"
-        Goto next
-      file:
-      IfFileExists "$INSTDIR\$R0" 0 next
-        SetFileAttributes "$INSTDIR\$R0" NORMAL
-        Delete "$INSTDIR\$R0"
-        IfFileExists "$INSTDIR\$R0" next
-        StrCpy $R7 "1"
-        Goto next
-    close:
-    FileClose $5
-    StrCmp $R7 "1" loop
+; One file set aside during an upgrade back in its place: what this run
+; wrote there was deleted by the undo or is deleted here.
+!macro RESTORE_FILE ENTRY NUMBER FOLDER NAME COPY
+  StrCpy $R0 "${ENTRY}"
+  StrCpy $R1 "${NUMBER}"
+  Call RestoreFile
+!macroend
+Function RestoreFile
+  IfFileExists "$INSTDIR\${BACKUP}\$R1" 0 done
+    SetFileAttributes "$INSTDIR\$R0" NORMAL
+    Delete "$INSTDIR\$R0"
+    Rename "$INSTDIR\${BACKUP}\$R1" "$INSTDIR\$R0"
   done:
 FunctionEnd
 
+; What this run (and an interrupted run before it) created goes by the
+; uninstall's own rules: the new uninstall.exe deletes what Uninstall.add
+; names. Over an earlier installation, what was set aside comes back, and
+; with it the earlier uninstall.exe, list, entry values and group; a first
+; installation leaves nothing. The user's values under Software\Zelk stay.
 Function .onInstFailed
   StrCmp $Began "1" 0 done
-  DetailPrint "Removing what was installed"
-  StrCpy $R6 "$INSTDIR\${NEW_LIST}"
-  Call RemoveListed
-  StrCpy $R6 "$INSTDIR\${LIST}"
-  Call RemoveListed
-  Delete "$INSTDIR\${NEW_LIST}"
-  Delete "$INSTDIR\${LIST}"
-  Delete "$INSTDIR\uninstall.exe"
-  ; Everything in a directory made by this run is ours. Neither this
-  ; process's current directory nor that of a shell helper still writing a
-  ; shortcut's icon (Wine's winemenubuilder) can be removed: a few tries.
-  StrCmp $CreatedDir "1" 0 group
-    SetOutPath "$WINDIR"
-    StrCpy $R7 0
-    remove:
-      RMDir /r "$INSTDIR"
-      IfFileExists "$INSTDIR\*.*" 0 group
-      IntOp $R7 $R7 + 1
-      IntCmp $R7 40 group
-      Sleep 500
-      Goto remove
-  group:
   Call SelectGroupContext
+  DetailPrint "Undoing the installation"
+  StrCmp $Added "" +3
+    FileClose $Added
+    StrCpy $Added ""
+  ; Neither this process's current directory nor that of a shell helper
+  ; still writing a shortcut's icon (Wine's winemenubuilder) can be removed.
+  SetOutPath "$WINDIR"
+  StrCmp $Stage "files" 0 +2
+    ExecWait '"$INSTDIR\uninstall.exe" installation undo ${ADDED}'
+  Delete "$INSTDIR\${ADDED}"
+  Delete "$INSTDIR\${NEW_LIST}"
+  Delete "$INSTDIR\${SCRATCH}"
+  Delete "$INSTDIR\${RESULT}"
+  StrCmp $Upgrade "1" 0 first
+    !insertmacro ZELK_FILES RESTORE_FILE
+    ; The earlier list moved aside says its uninstall.exe was copied whole.
+    IfFileExists "$INSTDIR\${BACKUP}\${LIST}" 0 unmarked
+      IfFileExists "$INSTDIR\${BACKUP}\uninstall.exe" 0 +3
+        Delete "$INSTDIR\uninstall.exe"
+        Rename "$INSTDIR\${BACKUP}\uninstall.exe" "$INSTDIR\uninstall.exe"
+      Delete "$INSTDIR\${LIST}"
+      Rename "$INSTDIR\${BACKUP}\${LIST}" "$INSTDIR\${LIST}"
+      Goto restored
+    unmarked:
+      Delete "$INSTDIR\${BACKUP}\uninstall.exe"
+    restored:
+    RMDir "$INSTDIR\${BACKUP}"
+    StrCmp $EarlierVersion "" +5
+      WriteRegStr HKLM "${ENTRY_KEY}" "DisplayVersion" $EarlierVersion
+      WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMajor" $EarlierMajor
+      WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMinor" $EarlierMinor
+      WriteRegStr HKLM "${ENTRY_KEY}" "InstallDate" $EarlierDate
+    ; The earlier group keeps its shortcuts and its record; a new one goes.
+    StrCmp $OwnGroup "" +3
+      WriteRegStr HKLM "${ENTRY_KEY}" "CommonGroup" $OwnGroup
+      Goto +2
+      DeleteRegValue HKLM "${ENTRY_KEY}" "CommonGroup"
+    StrCmp $PreviousGroup $Group settings
+    Call RemoveGroupShortcuts
+    Goto settings
+  first:
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\${LIST}"
+  Delete "$INSTDIR\Zelk.bat"
+  Delete "$INSTDIR\$$UseBat.$$$$$$"
+  RMDir "$INSTDIR\${BACKUP}"
+  StrCpy $R7 0
+  remove:
+    RMDir "$INSTDIR"
+    IfFileExists "$INSTDIR\*.*" 0 removed
+    IntOp $R7 $R7 + 1
+    IntCmp $R7 40 removed
+    Sleep 500
+    Goto remove
+  removed:
   Call RemoveGroupShortcuts
-  Call RemoveEarlierGroups
   DeleteRegKey HKLM "${ENTRY_KEY}"
-  DeleteRegKey HKCU "${PRODUCT_KEY}"
-  DeleteRegKey HKLM "${PRODUCT_KEY}"
+  settings:
+  ; Register mode's values: the earlier ones again, or none.
+  StrCmp $HadGroup "1" 0 +3
+    WriteRegStr HKCU "${PRODUCT_KEY}" "Group" $SavedUserGroup
+    Goto +2
+    DeleteRegValue HKCU "${PRODUCT_KEY}" "Group"
+  StrCmp $HadHighlight "1" +2
+    DeleteRegKey HKCU "${PRODUCT_KEY}\Highlight"
+  DeleteRegKey /ifempty HKCU "${PRODUCT_KEY}"
   done:
 FunctionEnd
 
@@ -608,11 +716,10 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; The program directory
 
-; Makes $INSTDIR when it is missing: in Program Files as Windows makes it,
-; elsewhere at once with the protected access list (an empty directory that
-; is not ours is made again so).
+; Makes $INSTDIR when it is missing (its parent exists: CheckTarget): in
+; Program Files as Windows makes it, elsewhere at once with the protected
+; access list (an empty directory that is not ours is made again so).
 Function MakeProgramDirectory
-  StrCpy $CreatedDir ""
   Call IsInProgramFiles
   IfFileExists "$INSTDIR\*.*" 0 missing
     StrCmp $Ours "1" done
@@ -625,122 +732,219 @@ Function MakeProgramDirectory
   StrCmp $R2 "1" 0 protected
     ClearErrors
     CreateDirectory "$INSTDIR"
-    IfErrors 0 made
+    IfErrors 0 done
       ${FAIL} "Could not create the directory $INSTDIR."
   protected:
-  ; Its parent as Windows makes it; the directory itself at once protected.
-  StrCpy $R0 $INSTDIR
-  StrLen $R1 $R0
-  parent:
-    IntOp $R1 $R1 - 1
-    StrCpy $R3 $R0 1 $R1
-    StrCmp $R3 "\" 0 parent
-  StrCpy $R0 $R0 $R1
-  StrLen $R3 $R0
-  StrCmp $R3 2 +2    ; a drive's root: C:
-    CreateDirectory $R0
   System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROTECTED_DIRECTORY_SDDL}", i 1, *p .r1, p 0) i .r0'
   StrCmp $0 "0" unprotected
   System::Call '*(i 12, p r1, i 0) p .r2'
   System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p r2) i .r0'
   System::Free $2
   System::Call 'kernel32::LocalFree(p r1)'
-  StrCmp $0 "0" unprotected made
+  StrCmp $0 "0" unprotected done
   unprotected:
     ${FAIL} "Could not create the directory $INSTDIR with an access list that only lets administrators change it."
-  made:
-  StrCpy $CreatedDir "1"
+  done:
+FunctionEnd
+
+; The product's files that are there already must be free to replace: a
+; running zelk.exe is found before anything is changed. $R8: the first
+; one in use, "" when none is.
+!macro CHECK_FILE_FREE ENTRY NUMBER FOLDER NAME COPY
+  StrCpy $R0 "${ENTRY}"
+  Call CheckFileFree
+!macroend
+Function CheckFileFree
+  StrCmp $R8 "" 0 done
+  IfFileExists "$INSTDIR\$R0" 0 done
+  ClearErrors
+  ; Opened for writing, nothing written: the image of a running program
+  ; and a file another program holds refuse it.
+  FileOpen $0 "$INSTDIR\$R0" a
+  IfErrors held
+  FileClose $0
+  Return
+  held:
+  StrCpy $R8 $R0
+  done:
+FunctionEnd
+
+; On the pages a box that names the file in use, Retry and Cancel; with /S
+; exit code 32 (the file is in use by another process). Either way nothing
+; is changed.
+Function WaitForFreeFiles
+  retry:
+  StrCpy $R8 ""
+  StrCpy $R0 "uninstall.exe"
+  Call CheckFileFree
+  !insertmacro ZELK_FILES CHECK_FILE_FREE
+  StrCmp $R8 "" done
+  DetailPrint "$INSTDIR\$R8 is in use."
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\$R8 is in use: ZELK is running, or another program holds the file.$\r$\nClose it, then choose Retry. Cancel leaves the installed version as it is." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel ${EXIT_IN_USE}
+  Quit
   done:
 FunctionEnd
 
 ; ---------------------------------------------------------------------------
-; The list
+; The lists
 
-; One line of the list: FileWrite converts to the machine's ANSI code page,
+; One line of a list: FileWrite converts to the machine's ANSI code page,
 ; the one uninstall mode reads the list in. Every line is written here; a
-; failed write leaves the error flag set for WriteList to find.
+; failed write leaves the error flag set for the caller to find.
 !macro WRITE_LIST_LINE TEXT
   FileWrite $List "${TEXT}$\r$\n"
 !macroend
 !define WRITE_LIST_LINE "!insertmacro WRITE_LIST_LINE"
+!macro WRITE_BACKUP_LINE ENTRY NUMBER FOLDER NAME COPY
+  ${WRITE_LIST_LINE} "${BACKUP}\${NUMBER}"
+!macroend
 
-; $R0: a line of the earlier list, trimmed; $R2 becomes "1" when the new
-; list names it anyway, or when it is nothing this installer may keep.
-Function IsListedAnyway
-  StrCpy $R2 "1"
-  StrCmp $R0 "uninstall.exe" done
-  StrCmp $R0 "${LIST}" done
-  StrCmp $R0 "${NEW_LIST}" done
-  StrCmp $R0 "Zelk.bat" done
-  StrCmp $R0 "$$UseBat.$$$$$$" done
-  !insertmacro ZELK_LISTED_ENTRIES done
-  StrCpy $R1 ":"
-  Call Contains
-  StrCmp $R2 "1" done
-  StrCpy $R1 ".."
-  Call Contains
-  StrCmp $R2 "1" done
-  StrCpy $R1 $R0 1
-  StrCmp $R1 "\" yes
-  StrCmp $R1 "/" yes
-  StrCpy $R2 ""
-  Return
-  yes:
-  StrCpy $R2 "1"
-  done:
-FunctionEnd
-
-; The new list, complete, in Uninstall.new, then in the place of the earlier
-; one: first what an earlier installation of ours listed that this one does
-; not install but is still there (files of an older version; each a file,
-; or a directory holding only such entries, so one pass still deletes
-; all), then what register mode writes beside the program on the Windows
-; 95 family, then the product's entries.
-Function WriteList
+; The new version's list, as it stays: the installer's working files and
+; what an upgrade sets aside first (so that the uninstall of a later
+; upgrade cut short removes them), what
+; register mode writes beside the program on the Windows 95 family, then
+; the product's entries.
+Function WriteNewList
   DetailPrint "Writing ${LIST}"
   ClearErrors
   FileOpen $List "$INSTDIR\${NEW_LIST}" w
   IfErrors 0 +3
     ${FAIL} "Could not create $INSTDIR\${NEW_LIST}."
-  StrCmp $Ours "1" 0 kept_done
-  ClearErrors
-  FileOpen $3 "$INSTDIR\${LIST}" r
-  IfErrors kept_done
-  kept:
-    ClearErrors
-    FileRead $3 $R0
-    IfErrors kept_close
-    Call TrimLineEnd
-    StrCmp $R0 "" kept
-    Call IsListedAnyway
-    StrCmp $R2 "1" kept
-    IfFileExists "$INSTDIR\$R0" 0 kept
-    ${WRITE_LIST_LINE} $R0
-    IfErrors 0 kept
-    FileClose $3
-    Goto failed
-  kept_close:
-  FileClose $3
-  kept_done:
-  ClearErrors
+  ${WRITE_LIST_LINE} "${NEW_LIST}"
+  ${WRITE_LIST_LINE} "${RESULT}"
+  ${WRITE_LIST_LINE} "${SCRATCH}"
+  ${WRITE_LIST_LINE} "${ADDED}"
+  ${WRITE_LIST_LINE} "${BACKUP}\uninstall.exe"
+  ${WRITE_LIST_LINE} "${BACKUP}\${LIST}"
+  ${WRITE_LIST_LINE} "${BACKUP}"
   ${WRITE_LIST_LINE} "Zelk.bat"
   ${WRITE_LIST_LINE} "$$UseBat.$$$$$$"
   !insertmacro ZELK_LIST_LINES WRITE_LIST_LINE
   IfErrors failed
   FileClose $List
-  ; The list's size counts in the entry's EstimatedSize.
-  FileOpen $0 "$INSTDIR\${NEW_LIST}" r
-  FileSeek $0 0 END $ListBytes
-  FileClose $0
-  ClearErrors
-  Delete "$INSTDIR\${LIST}"
-  Rename "$INSTDIR\${NEW_LIST}" "$INSTDIR\${LIST}"
-  IfErrors 0 +3
-    ${FAIL} "Could not put $INSTDIR\${LIST} in place."
   Return
   failed:
   FileClose $List
-  ${FAIL} "Could not write $INSTDIR\${LIST} (is the disk full?)."
+  ${FAIL} "Could not write $INSTDIR\${NEW_LIST} (is the disk full?)."
+FunctionEnd
+
+; The list in place while this run works, so that an uninstall at any
+; moment removes everything: the installer's own working files and what it
+; sets aside, the earlier list byte for byte, then the new version's.
+Function WriteWorkingList
+  ClearErrors
+  FileOpen $List "$INSTDIR\${RESULT}" w
+  IfErrors 0 +3
+    ${FAIL} "Could not create $INSTDIR\${RESULT}."
+  ${WRITE_LIST_LINE} "${NEW_LIST}"
+  ${WRITE_LIST_LINE} "${ADDED}"
+  ${WRITE_LIST_LINE} "${SCRATCH}"
+  !insertmacro ZELK_FILES WRITE_BACKUP_LINE
+  ${WRITE_LIST_LINE} "${BACKUP}\uninstall.exe"
+  ${WRITE_LIST_LINE} "${BACKUP}\${LIST}"
+  ${WRITE_LIST_LINE} "${BACKUP}"
+  IfErrors failed
+  StrCpy $R0 "$INSTDIR\${BACKUP}\${LIST}"
+  IfFileExists $R0 copy
+  StrCpy $R0 "$INSTDIR\${LIST}"
+  IfFileExists $R0 0 copied
+  copy:
+    ClearErrors
+    FileOpen $5 $R0 r
+    IfErrors failed
+    bytes:
+      ClearErrors
+      FileReadByte $5 $6
+      IfErrors bytes_done
+      FileWriteByte $List $6
+      Goto bytes
+    bytes_done:
+    FileClose $5
+    ClearErrors
+    ; Also ends a last line that had no line end.
+    FileWrite $List "$\r$\n"
+  copied:
+  ${WRITE_LIST_LINE} "Zelk.bat"
+  ${WRITE_LIST_LINE} "$$UseBat.$$$$$$"
+  !insertmacro ZELK_LIST_LINES WRITE_LIST_LINE
+  IfErrors failed
+  FileClose $List
+  Return
+  failed:
+  FileClose $List
+  ${FAIL} "Could not write $INSTDIR\${RESULT} (is the disk full?)."
+FunctionEnd
+
+; Puts the working list in place. Over an earlier installation that has
+; not been set aside yet, its uninstall.exe and list go into Uninstall.bak
+; first; the list moved there last marks the upgrade as under way.
+Function PlaceWorkingList
+  StrCmp $Upgrade "1" 0 place
+  IfFileExists "$INSTDIR\${BACKUP}\${LIST}" place
+  ClearErrors
+  CreateDirectory "$INSTDIR\${BACKUP}"
+  CopyFiles /SILENT "$INSTDIR\uninstall.exe" "$INSTDIR\${BACKUP}\uninstall.exe"
+  IfErrors 0 +3
+    ${FAIL} "Could not copy $INSTDIR\uninstall.exe to $INSTDIR\${BACKUP} (is the disk full?)."
+  Rename "$INSTDIR\${LIST}" "$INSTDIR\${BACKUP}\${LIST}"
+  IfErrors 0 +3
+    ${FAIL} "Could not move $INSTDIR\${LIST} to $INSTDIR\${BACKUP}."
+  place:
+  ClearErrors
+  Delete "$INSTDIR\${LIST}"
+  Rename "$INSTDIR\${RESULT}" "$INSTDIR\${LIST}"
+  IfErrors 0 +3
+    ${FAIL} "Could not put $INSTDIR\${LIST} in place."
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; The product's files
+
+; Each directory and file this run creates is recorded in Uninstall.add
+; before it is made, for the undo; during an upgrade each file there is
+; set aside first, as Uninstall.bak\<its number>, unless an interrupted
+; run did that already.
+Function RecordCreated
+  ClearErrors
+  FileWrite $Added "$R0$\r$\n"
+  IfErrors 0 +3
+    ${FAIL} "Could not write $INSTDIR\${ADDED} (is the disk full?)."
+FunctionEnd
+
+!macro PLACE_DIRECTORY ENTRY
+  StrCpy $R0 "${ENTRY}"
+  Call PlaceDirectory
+!macroend
+Function PlaceDirectory
+  IfFileExists "$INSTDIR\$R0\*.*" done
+  Call RecordCreated
+  ClearErrors
+  CreateDirectory "$INSTDIR\$R0"
+  IfErrors 0 done
+    ${FAIL} "Could not create the directory $INSTDIR\$R0."
+  done:
+FunctionEnd
+
+!macro PLACE_FILE ENTRY NUMBER FOLDER NAME COPY
+  StrCpy $R0 "${ENTRY}"
+  StrCpy $R1 "${NUMBER}"
+  Call BeforeFile
+  SetOutPath "${FOLDER}"
+  File "/oname=${NAME}" "${COPY}"
+!macroend
+Function BeforeFile
+  StrCmp $Upgrade "1" 0 record
+  IfFileExists "$INSTDIR\${BACKUP}\$R1" record
+  IfFileExists "$INSTDIR\$R0" 0 record
+  ClearErrors
+  Rename "$INSTDIR\$R0" "$INSTDIR\${BACKUP}\$R1"
+  IfErrors 0 record
+    ${FAIL} "Could not set aside $INSTDIR\$R0 (is it in use?)."
+  record:
+  IfFileExists "$INSTDIR\$R0" done
+  Call RecordCreated
+  done:
 FunctionEnd
 
 ; ---------------------------------------------------------------------------
@@ -832,6 +1036,8 @@ Function DivideStep
   IntOp $5 $5 - $9
 FunctionEnd
 
+; The new version's values, once its files are in place; EstimatedSize
+; follows when installation mode has measured what stays.
 Function WriteEntryValues
   ; Its reading the time zone may set the error flag.
   Call InstallDate
@@ -841,14 +1047,6 @@ Function WriteEntryValues
   WriteRegDWORD HKLM "${ENTRY_KEY}" "VersionMinor" ${ZELK_VERSION_MINOR}
   WriteRegStr HKLM "${ENTRY_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${ENTRY_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
-  FileOpen $0 "$INSTDIR\uninstall.exe" r
-  FileSeek $0 0 END $1
-  FileClose $0
-  IntOp $0 ${ZELK_PRODUCT_BYTES} + $ListBytes
-  IntOp $0 $0 + $1
-  IntOp $0 $0 + 1023
-  IntOp $0 $0 / 1024
-  WriteRegDWORD HKLM "${ENTRY_KEY}" "EstimatedSize" $0
   WriteRegStr HKLM "${ENTRY_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${ENTRY_KEY}" "InstallDate" $R0
   WriteRegDWORD HKLM "${ENTRY_KEY}" "NoModify" 1
@@ -856,6 +1054,44 @@ Function WriteEntryValues
   WriteRegStr HKLM "${ENTRY_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   IfErrors 0 +3
     ${FAIL} "Could not complete the uninstall entry."
+FunctionEnd
+
+; What kind of run this is, once the target is ZELK's or free: $Upgrade
+; "1" over an earlier installation (or an interrupted upgrade, whose
+; Uninstall.bak holds the earlier list); $Resumed "1" over what an
+; interrupted run left. The earlier values, for the undo.
+Function ChooseKind
+  StrCpy $Upgrade ""
+  StrCpy $Resumed ""
+  StrCpy $EarlierVersion ""
+  ClearErrors
+  ReadRegStr $SavedUserGroup HKCU "${PRODUCT_KEY}" "Group"
+  StrCpy $HadGroup "1"
+  IfErrors 0 +2
+    StrCpy $HadGroup ""
+  EnumRegKey $0 HKCU "${PRODUCT_KEY}\Highlight" 0
+  StrCpy $HadHighlight "1"
+  StrCmp $0 "" 0 +2
+    StrCpy $HadHighlight ""
+  StrCmp $Ours "1" 0 done
+  ReadRegStr $EarlierVersion HKLM "${ENTRY_KEY}" "DisplayVersion"
+  ReadRegDWORD $EarlierMajor HKLM "${ENTRY_KEY}" "VersionMajor"
+  ReadRegDWORD $EarlierMinor HKLM "${ENTRY_KEY}" "VersionMinor"
+  ReadRegStr $EarlierDate HKLM "${ENTRY_KEY}" "InstallDate"
+  IfFileExists "$INSTDIR\${BACKUP}\${LIST}" 0 +4
+    StrCpy $Upgrade "1"
+    StrCpy $Resumed "1"
+    Goto done
+  StrCmp $EarlierVersion "" 0 +3
+    StrCpy $Resumed "1"
+    Goto first
+  StrCpy $Upgrade "1"
+  Goto done
+  first:
+  ; An interrupted first installation's values are its own, not the user's.
+  StrCpy $HadGroup ""
+  StrCpy $HadHighlight ""
+  done:
 FunctionEnd
 
 ; ---------------------------------------------------------------------------
@@ -870,12 +1106,35 @@ Section "ZELK file manager"
   Call CheckGroupName
   StrCmp $Reason "" +3
     ${FAIL} $Reason
+  Call ChooseKind
+  StrCmp $Ours "1" 0 +2
+    Call WaitForFreeFiles
 
   StrCpy $Began "1"
+  ; First of all, the directory this installation goes to: run again, the
+  ; installer knows what an interrupted run left there as its own.
+  StrCmp $Ours "1" marked
+    ClearErrors
+    WriteRegStr HKLM "${ENTRY_KEY}" "InstallLocation" "$INSTDIR"
+    IfErrors 0 marked
+      ${FAIL} "Could not write the uninstall entry."
+  marked:
   Call MakeProgramDirectory
   SetOutPath "$INSTDIR"
+  Call WriteNewList
+  Call WriteWorkingList
+  Call PlaceWorkingList
   File "/oname=uninstall.exe" "${ZELK_UNINSTALL}"
-  Call WriteList
+  StrCpy $Stage "files"
+
+  ; Nothing is written through a folder that is a link, by the program's
+  ; own rules for list entries.
+  ClearErrors
+  ExecWait '"$INSTDIR\uninstall.exe" installation check ${NEW_LIST}' $0
+  IfErrors 0 +3
+    ${FAIL} "Could not run $INSTDIR\uninstall.exe."
+  StrCmp $0 "0" +3
+    ${FAIL} "A folder in $INSTDIR that ZELK installs into is a link to another place, or a path there is too long."
 
   DetailPrint "Registering ZELK"
   ClearErrors
@@ -891,9 +1150,18 @@ Section "ZELK file manager"
   unregistered:
     ${FAIL} "Registration failed: the uninstall entry or the Start-menu folder's name was not recorded."
   registered:
-  Call WriteEntryValues
 
-  !insertmacro ZELK_INSTALL_FILES
+  ClearErrors
+  FileOpen $Added "$INSTDIR\${ADDED}" a
+  IfErrors 0 opened
+    StrCpy $Added ""
+    ${FAIL} "Could not create $INSTDIR\${ADDED}."
+  opened:
+  FileSeek $Added 0 END
+  !insertmacro ZELK_DIRECTORIES PLACE_DIRECTORY
+  !insertmacro ZELK_FILES PLACE_FILE
+  FileClose $Added
+  StrCpy $Added ""
   SetOutPath "$INSTDIR"
 
   ; Recorded before the first shortcut, where every account reads it:
@@ -919,5 +1187,38 @@ Section "ZELK file manager"
   IfErrors 0 +3
     ${FAIL} "Could not create the shortcuts in the Start-menu folder $Group."
 
+  ; Everything is in place: the entry's values say so, and installation
+  ; mode deletes what the new version does not ship (the earlier version's
+  ; files, what was set aside) and writes the final list. No undo after
+  ; this point.
+  Call WriteEntryValues
+  StrCpy $Began ""
+  DetailPrint "Removing what the new version does not ship"
+  ClearErrors
+  ExecWait '"$INSTDIR\uninstall.exe" installation commit ${LIST} ${NEW_LIST}' $0
+  IfErrors unfinished
+  StrCmp $0 "0" 0 unfinished
+  ClearErrors
+  Delete "$INSTDIR\${LIST}"
+  Rename "$INSTDIR\${RESULT}" "$INSTDIR\${LIST}"
+  IfErrors unfinished
+  Delete "$INSTDIR\${NEW_LIST}"
+  Delete "$INSTDIR\${ADDED}"
+  ; The earlier list set aside goes first: it marks an upgrade under way.
+  Delete "$INSTDIR\${BACKUP}\${LIST}"
+  Delete "$INSTDIR\${BACKUP}\uninstall.exe"
+  RMDir "$INSTDIR\${BACKUP}"
+  ; What ZELK's files take, now that only they are left.
+  ExecWait '"$INSTDIR\uninstall.exe" installation measure ${LIST}'
+
+  ; Earlier groups that are not the chosen one lose our shortcuts:
+  ; uninstall mode knows only the last name.
   Call RemoveEarlierGroups
+  Goto done
+  unfinished:
+    ; The working list still names everything: running the installer
+    ; again finishes, and the uninstall removes it all.
+    MessageBox MB_OK|MB_ICONEXCLAMATION "ZELK ${ZELK_VERSION} is installed, but the files of the earlier version could not all be cleaned up (is the disk full?). Run the installer again to finish." /SD IDOK
+    SetErrorLevel 2
+  done:
 SectionEnd

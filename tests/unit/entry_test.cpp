@@ -58,6 +58,11 @@ const DispatchCase dispatchCases[] = {
     {"uninstall.exe registered", "registered", MODE_REGISTER},
     {"uninstall.exe regist", "regist", MODE_UNINSTALL},
     {"uninstall.exe register\tZelk", "register\tZelk", MODE_REGISTER},
+    {"uninstall.exe installation undo Uninstall.add", "installation undo Uninstall.add",
+     MODE_INSTALLATION},
+    {"uninstall.exe INSTALLATION check x", "INSTALLATION check x", MODE_INSTALLATION},
+    {"uninstall.exe installation", "installation", MODE_UNINSTALL},
+    {"uninstall.exe installations undo x", "installations undo x", MODE_UNINSTALL},
     // Bytes above 127 equal only themselves, whatever the code page folds.
     {"uninstall.exe w\xc1it", "w\xc1it", MODE_UNINSTALL},
     {"uninstall.exe WA\xcdT", "WA\xcdT", MODE_UNINSTALL},

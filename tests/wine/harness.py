@@ -899,11 +899,14 @@ class Session:
     # -- files of the prefix
 
     def unix_path(self, windows_path):
-        """The prefix's own file for C:\\..., matching names without regard to case."""
+        """The prefix's own file for C:\\... (or another drive the prefix
+        links in dosdevices), matching names without regard to case."""
         match = re.match(r"^([A-Za-z]):[\\/]*(.*)$", windows_path)
-        if not match or match.group(1).lower() != "c":
-            raise HarnessError(f"not a C: path: {windows_path}")
-        path = os.path.join(self.prefix, "drive_c")
+        drive = match and os.path.join(self.prefix, "dosdevices", match.group(1).lower() + ":")
+        if not match or (match.group(1).lower() != "c" and not os.path.isdir(drive)):
+            raise HarnessError(f"not a path on a drive of the prefix: {windows_path}")
+        path = os.path.join(self.prefix, "drive_c") if match.group(1).lower() == "c" \
+            else os.path.realpath(drive)
         for part in [p for p in re.split(r"[\\/]+", match.group(2)) if p]:
             exact = os.path.join(path, part)
             if not os.path.exists(exact) and os.path.isdir(path):

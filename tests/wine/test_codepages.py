@@ -13,8 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_lifecycle  # noqa: E402
 from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, USER_KEY  # noqa: E402
-from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP, SETUP_CAPTION,  # noqa: E402
-                            WINDOWS95_FILES, LifeCycle, stage, staged_tree)
+from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, INSTALL_TIMEOUT, SETUP,  # noqa: E402
+                            SETUP_CAPTION, WINDOWS95_FILES, WORKING_FILES, LifeCycle, stage,
+                            staged_tree)
 
 ROOT = test_lifecycle.ROOT
 NLS = r"HKLM\System\CurrentControlSet\Control\Nls\CodePage"
@@ -137,7 +138,7 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
 
     def check_list(self, product_dir, group, staged=None, made=None):
         """The installed tree and its list: in code page 932, byte for byte
-        what zelk-list made for 932 (made: that file), after the two names
+        what zelk-list made for 932 (made: that file), after the names the installer and
         register mode may add."""
         staged = staged or self.staged
         files, directories = staged_tree(staged)
@@ -147,9 +148,11 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.assertTrue(data.endswith(b"\r\n"))
         if made:
             with open(made, "rb") as handle:
-                self.assertEqual(data, b"Zelk.bat\r\n$UseBat.$$$\r\n" + handle.read())
+                self.assertEqual(data, "".join(n + "\r\n" for n in WORKING_FILES + WINDOWS95_FILES)
+                                 .encode("ascii") + handle.read())
         entries = [line.decode("cp932") for line in data[:-2].split(b"\r\n")]
-        self.assertEqual(sorted(entries), sorted(expected | set(WINDOWS95_FILES)))
+        self.assertEqual(sorted(entries),
+                         sorted(expected | set(WINDOWS95_FILES) | set(WORKING_FILES)))
         check = subprocess.run([test_lifecycle.list_tool(), "check", "--codepage", "932",
                                 self.host(product_dir + r"\Uninstall.lst"),
                                 self.host(product_dir)], capture_output=True, timeout=60)
@@ -210,6 +213,38 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
         self.check_list(self.default_dir(), DEFAULT_GROUP, staged=staged)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(self.default_dir(), DEFAULT_GROUP)
+
+    def test_a_directory_too_long_in_bytes_of_the_code_page_is_refused(self):
+        # 143 characters, 276 bytes in 932 for the longest entry: StrLen
+        # would let it pass, the ANSI functions of uninstall.exe would not.
+        long_entry = "\u30c9\u30ad\u30e5\u30e1\u30f3\u30c8\\" \
+            "\u9577\u3044\u8aac\u660e\u66f8\u306e\u540d\u524d.txt"   # ドキュメント\長い説明書の名前.txt
+        self.assertEqual(len(long_entry.encode("cp932")), 33)
+        staged = stage(self, {"zelk.exe": b"MZ", long_entry: b"m"})
+        setup = package_for(staged, 932, "cp932-long")
+        parent = "C:\\" + "\u3042" * 60
+        self.product_dirs.append(parent)
+        self.clean(self.product_dirs, self.groups)
+        self.wine.write_file(parent + r"\mine.txt", b"the user's")
+        self.wine.install(SETUP, setup)
+        refused = parent + "\\" + "\u3044" * 59
+        self.assertEqual(len((refused + "\\" + long_entry).encode("cp932")), 276)
+        before = self.tree(parent)
+        result = self.wine.run_line(f'"{SETUP}" /S /D={refused}', encoding="cp932",
+                                    timeout=INSTALL_TIMEOUT, label="setup /S /D=too long")
+        self.assertEqual(result.exit_code, 2)
+        self.assertEqual(self.tree(parent), before)
+        self.assertFalse(os.path.exists(self.host(PROGRAMS + "\\" + DEFAULT_GROUP)))
+        self.assertEqual(self.keys_present(), [])
+        # 20 characters fewer fit: 236 bytes.
+        fits = parent + "\\" + "\u3044" * 39
+        result = self.wine.run_line(f'"{SETUP}" /S /D={fits}', encoding="cp932",
+                                    timeout=INSTALL_TIMEOUT, label="setup /S /D=fits")
+        self.assertEqual(result.exit_code, 0)
+        self.check_list(fits, DEFAULT_GROUP, staged=staged)
+        self.uninstall_through_add_remove_programs()
+        self.check_nothing_left(fits, DEFAULT_GROUP)
+        self.assertEqual(self.tree(parent), before)
 
     def test_an_uninstaller_whose_name_ends_in_a_second_byte_backslash(self):
         # 表.exe ends in the bytes 95 5C: the program directory ends at the

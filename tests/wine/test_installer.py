@@ -226,6 +226,24 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
             self.remove(self.default_dir(), DEFAULT_GROUP)
         self.assertEqual(self.snapshot(FOREIGN_DIR), before)
 
+    def test_a_directory_whose_parent_folder_is_missing_is_refused(self):
+        # The installer makes only the program directory: the uninstall,
+        # which removes only that, leaves nothing the installer made.
+        missing = FOREIGN_DIR + r"\Sub\ZELK"
+        with self.subTest(way="silent"):
+            self.assertEqual(self.run_setup("/S /D=" + missing), 2)
+            self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
+            self.assert_nothing_of_zelk()
+        with self.subTest(way="pages"):
+            running, window = self.start_pages(["/D=" + missing])
+            self.wine.press_key(window, "Return")      # welcome
+            time.sleep(2)
+            self.wine.press_key(window, "Return")      # directory: refused
+            self.answer_box(running, window, "The folder " + FOREIGN_DIR + r"\Sub does not exist")
+            self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
+            running.stop()
+            self.assert_nothing_of_zelk()
+
     def test_d_elsewhere_while_installed_is_refused(self):
         self.assertEqual(self.run_setup("/S"), 0)
         entry = self.query(ENTRY_KEY)[0]
@@ -318,9 +336,15 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
                                       f'"Group"="{group}"\r\n').encode("utf-16"))
         self.assertEqual(self.wine.reg("import", export)[0], 0)
         # reg query prints in the OEM code page; the export is UTF-16.
-        self.assertEqual(self.wine.reg_export(USER_KEY)[USER_KEY]["Group"], ("REG_SZ", group))
+        before = self.wine.reg_export(USER_KEY)
+        self.assertEqual(before[USER_KEY]["Group"], ("REG_SZ", group))
         self.assertEqual(self.run_setup("/S"), 2)
-        self.assert_nothing_of_zelk(self.default_dir())
+        # The value was there before: the undo gives it back as it was (an
+        # installer never erases the user's settings); nothing else stays.
+        self.assertEqual(self.wine.reg_export(USER_KEY), before)
+        self.assertFalse(os.path.exists(self.host(self.default_dir())))
+        self.assertEqual([k for k in self.keys_present() if k != USER_KEY], [])
+        self.assertNotIn(ENTRY_NAME, self.wine.uninstaller_list())
         for programs in (PROGRAMS, COMMON_PROGRAMS):
             self.assertFalse(os.path.exists(self.host(programs + "\\" + group)))
 

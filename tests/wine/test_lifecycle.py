@@ -38,6 +38,10 @@ LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
 # What register mode writes beside the program on the Windows 95 family;
 # the installer lists both so that nothing stays there either.
 WINDOWS95_FILES = ["Zelk.bat", "$UseBat.$$$"]
+# The installer's working files, named by every list it leaves so that the
+# uninstall of a later upgrade cut short removes them.
+WORKING_FILES = ["Uninstall.new", "Uninstall.tmp", "Uninstall.del", "Uninstall.add",
+                 "Uninstall.bak\\uninstall.exe", "Uninstall.bak\\Uninstall.lst", "Uninstall.bak"]
 INSTALL_TIMEOUT = 180
 SELF_REMOVAL_TIMEOUT = 240
 
@@ -210,7 +214,7 @@ class LifeCycle:
             self.assertIn("Key Maps\\\u00c9diteur.txt".encode("cp1252"), lines)
         entries = [line.decode("cp1252") for line in lines]
         self.assertEqual(len(entries), len(set(entries)), "an entry listed twice")
-        self.assertEqual(set(entries), expected | set(WINDOWS95_FILES))
+        self.assertEqual(set(entries), expected | set(WINDOWS95_FILES) | set(WORKING_FILES))
         check = subprocess.run([list_tool(), "check", self.host(product_dir + r"\Uninstall.lst"),
                                 self.host(product_dir)], capture_output=True, timeout=60)
         report = check.stdout.decode("cp1252")
@@ -368,7 +372,9 @@ class LifeCycle32Test(LifeCycle, harness.WineTestCase):
                              b"Plugins\\old.dll\r\nPlugins\r\ngone.txt\r\nDoc\\old.txt\r\n"
                              + earlier)
         self.install_silent()
-        self.check_installed(product_dir, DEFAULT_GROUP, extra=list(old) + ["Plugins"])
+        # What this version does not ship goes with the uninstall's rules;
+        # the list names what this version installed.
+        self.check_installed(product_dir, DEFAULT_GROUP)
         self.uninstall_through_add_remove_programs()
         self.check_nothing_left(product_dir, DEFAULT_GROUP)
 

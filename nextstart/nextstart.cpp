@@ -268,11 +268,9 @@ static void CancelPendingOperations(const char *directory) {
 }
 
 void CancelDeletionsInside(const char *directory) {
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExA(&version)) return;
-  if (version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS) {
+  int windows95;
+  if (!QueryPlatformFamily(&windows95)) return;
+  if (!windows95) {
     CancelPendingOperations(directory);
     return;
   }

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <stdarg.h>
+#include <string.h>
 
 #ifdef _WIN32
 // The C runtime's own formatter, declared by hand: the C++ headers would
@@ -43,4 +44,13 @@ int EndsWithBackslash(const char *path) {
   const char *last = 0;
   for (const char *p = path; *p; p = NextCharacter(p)) last = p;
   return last && *last == '\\';
+}
+
+int QueryPlatformFamily(int *windows95) {
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  int asked = GetVersionExA(&version) != 0;
+  *windows95 = asked && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  return asked;
 }

@@ -31,6 +31,11 @@ char *FindLastBackslash(char *path);
 // 1 when the last character of a path is a backslash.
 int EndsWithBackslash(const char *path);
 
+// The platform family, asked of the system: 1 when the version query
+// worked, and *windows95 then tells the Windows 95 family from the NT
+// family (0 when the query failed).
+int QueryPlatformFamily(int *windows95);
+
 // Byte streams over files, the only stdio the program needs. On Windows
 // they are the C runtime's own; on the host the simulation serves them.
 struct FileStream;

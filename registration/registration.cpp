@@ -29,11 +29,8 @@ int QueryModulePath(char path[MAX_PATH]) {
 // A failed version query counts as the NT family, which writes nothing
 // into the program directory.
 int IsWindows95Family(void) {
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExA(&version)) return 0;
-  return version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  int windows95;
+  return QueryPlatformFamily(&windows95) && windows95;
 }
 
 // The quoted program path as the command processor must read it: in its

@@ -35,11 +35,9 @@ static FARPROC FindFunction(const char *module, const char *name) {
 #define FIND(type, module, name) ((type)(void (*)(void))FindFunction(module, name))
 
 int RunsElevated(void) {
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  GetVersionExA(&version);
-  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return 0;
+  int windows95;
+  QueryPlatformFamily(&windows95);
+  if (windows95) return 0;
 
   OpenProcessTokenCall openToken = FIND(OpenProcessTokenCall, "advapi32.dll", "OpenProcessToken");
   GetTokenInformationCall queryToken =

@@ -73,6 +73,13 @@ static int NextLeftover(Leftovers *walk, char *line, char *fullPath, int *direct
   return 0;
 }
 
+// The program directory: the prefix without its backslash (MAX_PATH).
+static int ProgramDirectoryOf(const char *directoryPrefix, char *programDirectory) {
+  if (FormatText(programDirectory, MAX_PATH, "%s", directoryPrefix) <= 0) return 0;
+  programDirectory[strlen(programDirectory) - 1] = '\0';
+  return 1;
+}
+
 // Levels below the program directory: the separators between two names, a
 // run of them counted once, since the system takes a run for one. Counting
 // every separator made a walk of the list for each.
@@ -151,8 +158,7 @@ static int HoldsUsersFiles(FileStream *list, const char *directoryPrefix, const 
 void SetAsideProgramDirectory(FileStream *list, const char *directoryPrefix,
                               const char *modulePath) {
   char programDirectory[MAX_PATH];
-  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return;
-  programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+  if (!ProgramDirectoryOf(directoryPrefix, programDirectory)) return;
   // A drive root is never removed anyway.
   if (strchr(programDirectory, '\\') &&
       HoldsUsersFiles(list, directoryPrefix, programDirectory, modulePath))
@@ -413,8 +419,7 @@ static int ScheduleInOrder(FileStream *list, const char *directoryPrefix, Schedu
     if (!ReadThrough(&walk)) return 0;
   }
   char programDirectory[MAX_PATH];
-  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return 0;
-  programDirectory[strlen(programDirectory) - 1] = '\0';  // the prefix's backslash
+  if (!ProgramDirectoryOf(directoryPrefix, programDirectory)) return 0;
   // A drive root ("C:") is never deleted: a program directory that is one
   // stays; nor is one kept for the user's files.
   if (!strchr(programDirectory, '\\') || IsKeptFolder(programDirectory)) return 1;
@@ -428,11 +433,9 @@ static int AddWininitLine(const char *path, void *) { return AddWininitDeletion(
 int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
   // Entries the tables cannot name cannot be scheduled either.
   if (LeftLinesBeyondTable()) return 0;
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExA(&version)) return 0;
-  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+  int windows95;
+  if (!QueryPlatformFamily(&windows95)) return 0;
+  if (windows95) {
     // Every line composed before the file is touched: all or nothing. This
     // executable's own line comes first, as the self-removal's safety net
     // would have it: one rewrite of the file, not two.
@@ -452,14 +455,11 @@ int ScheduleLeftovers(FileStream *list, const char *directoryPrefix) {
 void ScheduleSelfRemoval(const char *modulePath, const char *scriptPath,
                          const char *directoryPrefix, int leftoversScheduled) {
   char programDirectory[MAX_PATH];
-  if (FormatText(programDirectory, sizeof programDirectory, "%s", directoryPrefix) <= 0) return;
-  programDirectory[strlen(programDirectory) - 1] = '\0';
+  if (!ProgramDirectoryOf(directoryPrefix, programDirectory)) return;
   int directoryGoes = strchr(programDirectory, '\\') && !IsKeptFolder(programDirectory);
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExA(&version)) return;
-  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+  int windows95;
+  if (!QueryPlatformFamily(&windows95)) return;
+  if (windows95) {
     // With leftovers, their scheduling wrote this executable's line.
     if (leftoversScheduled) return;
     BeginWininitDeletions();

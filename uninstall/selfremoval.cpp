@@ -186,11 +186,8 @@ static int ComposeUserCommand(const char *scriptPath, int windows95, char *comma
 }
 
 void LaunchSelfRemovalScript(const char *scriptPath, int elevated, int exitCode) {
-  OSVERSIONINFOA version;
-  memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  GetVersionExA(&version);
-  int windows95 = version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  int windows95;
+  QueryPlatformFamily(&windows95);
 
   char application[MAX_PATH];
   char commandLine[COMMAND_LINE_SIZE];

@@ -55,11 +55,14 @@ bool ParseCodePage(const std::string &text, int *value) {
 }
 
 // The names the installer writes at the top of the program directory
-// itself: the uninstaller, its list and the list's new copy, and the two
-// files register mode writes beside the program on the Windows 95 family.
+// itself: the uninstaller, its list, the list's new copy and its working
+// files, the folder where an upgrade sets the earlier files aside, and the
+// two files register mode writes beside the program on the Windows 95
+// family.
 bool InstallersOwnName(const std::string &name) {
-  static const char *const own[] = {"uninstall.exe", LIST_FILE_NAME, "Uninstall.new", "Zelk.bat",
-                                    "$UseBat.$$$"};
+  static const char *const own[] = {"uninstall.exe", LIST_FILE_NAME, "Uninstall.new",
+                                    "Uninstall.add", "Uninstall.del", "Uninstall.tmp",
+                                    "Uninstall.bak", "Zelk.bat", "$UseBat.$$$"};
   for (const char *taken : own)
     if (strcasecmp(name.c_str(), taken) == 0) return true;
   return false;

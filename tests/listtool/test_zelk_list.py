@@ -135,6 +135,8 @@ class MakeTest(ZelkListCase):
             (["ZELK.BAT", "docs/Zelk.bat"], [],
              "ZELK.BAT: a name the installer writes itself at the top"),
             (["Uninstall.new"], [], "Uninstall.new: a name the installer writes itself at the top"),
+            (["uninstall.TMP"], [], "uninstall.TMP: a name the installer writes itself at the top"),
+            (["Uninstall.bak"], [], "Uninstall.bak: a name the installer writes itself at the top"),
             (["uninstall.exe"], [], "uninstall.exe: a name the installer writes itself at the top"),
             (["Uninstall.lst"], [], "Uninstall.lst: a name the installer writes itself at the top"),
             (["$UseBat.$$$"], [], "$UseBat.$$$: a name the installer writes itself at the top"),

@@ -171,9 +171,10 @@ int SetAsideUsersFolders(FileStream *list, const char *directoryPrefix, const ch
   char line[LIST_LINE_SIZE];
   char fullPath[MAX_PATH];
   int directory;
-  // Line by line, as the searches below read the list too.
+  // Line by line, as the searches below read the list too; no reading at
+  // all when nothing is left.
   unsigned long next = 0;
-  for (;;) {
+  while (LeftEntries() > 0) {
     if (!FirstLeftover(&walk, list, directoryPrefix)) break;
     int found = 0;
     while (NextLeftover(&walk, line, fullPath, &directory)) {

@@ -1155,6 +1155,8 @@ class Wizard:
         main = self.wait(lambda main, boxes: not boxes and main, "the page")
         field = self.field(main)
         if main.focus != field.handle:
+            print(f"[pages] the focus was on {main.focused()!r}, not in the field",
+                  file=sys.stderr)
             self.wine.focus_control(field)
             self.wait(lambda main, boxes: main and main.focus == field.handle,
                       "the focus in the field")

@@ -7,11 +7,13 @@
 //   window_controls list CAPTION
 //     one line per visible top-level window so captioned (blanks at the
 //     end aside: an NSIS page adds one):
-//       window HWND focus=HWND
+//       window HWND focus=HWND WIDTHxHEIGHT
 //     (the focus of its thread, 0 if none), then one line per control in it,
 //     at any depth, in the order Windows keeps them:
-//       control HWND PARENT ID CLASS VISIBLE ENABLED TEXT
-//     TEXT is UTF-8 with backslash, line feed and carriage return escaped.
+//       control HWND PARENT ID CLASS VISIBLE ENABLED LEFT,TOP,RIGHT,BOTTOM TEXT
+//     the place from the window's upper left corner (what a click at a fixed
+//     place would need, and the fonts change); TEXT is UTF-8 with backslash,
+//     line feed and carriage return escaped.
 //   window_controls focus HWND
 //     gives the control the focus, as its dialog would (WM_NEXTDLGCTL).
 // Exit code 0 once done, 1 when a window named is not there, 2 on bad use.
@@ -57,8 +59,11 @@ static void SayEscaped(const wchar_t *text) {
   SayWide(out);
 }
 
-static BOOL CALLBACK ListControl(HWND control, LPARAM) {
+static BOOL CALLBACK ListControl(HWND control, LPARAM top) {
   char line[160];
+  RECT place = {}, corner = {};
+  GetWindowRect(control, &place);
+  GetWindowRect((HWND)top, &corner);
   wchar_t kind[64], text[1024];
   if (!GetClassNameW(control, kind, 64)) kind[0] = 0;
   TextOf(control, text, 1024);
@@ -66,7 +71,9 @@ static BOOL CALLBACK ListControl(HWND control, LPARAM) {
             (unsigned long)(ULONG_PTR)GetParent(control), GetDlgCtrlID(control));
   Say(line);
   SayWide(kind);
-  wsprintfA(line, " %d %d ", IsWindowVisible(control) ? 1 : 0, IsWindowEnabled(control) ? 1 : 0);
+  wsprintfA(line, " %d %d %ld,%ld,%ld,%ld ", IsWindowVisible(control) ? 1 : 0,
+            IsWindowEnabled(control) ? 1 : 0, place.left - corner.left, place.top - corner.top,
+            place.right - corner.left, place.bottom - corner.top);
   Say(line);
   SayEscaped(text);
   Say("\n");
@@ -85,10 +92,13 @@ static BOOL CALLBACK ListWindow(HWND window, LPARAM) {
   thread.cbSize = sizeof thread;
   if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, 0), &thread)) thread.hwndFocus = 0;
   char line[96];
-  wsprintfA(line, "window %lx focus=%lx\n", (unsigned long)(ULONG_PTR)window,
-            (unsigned long)(ULONG_PTR)thread.hwndFocus);
+  RECT size = {};
+  GetWindowRect(window, &size);
+  wsprintfA(line, "window %lx focus=%lx %ldx%ld\n", (unsigned long)(ULONG_PTR)window,
+            (unsigned long)(ULONG_PTR)thread.hwndFocus, size.right - size.left,
+            size.bottom - size.top);
   Say(line);
-  EnumChildWindows(window, ListControl, 0);
+  EnumChildWindows(window, ListControl, (LPARAM)window);
   return TRUE;
 }
 

@@ -619,20 +619,21 @@ def controls_program():
 
 
 class Control:
-    def __init__(self, handle, parent, ident, kind, visible, enabled, text):
+    def __init__(self, handle, parent, ident, kind, visible, enabled, place, text):
         self.handle, self.parent, self.id, self.kind = handle, parent, ident, kind
         self.visible, self.enabled, self.text = visible, enabled, text
+        self.place = place  # (left, top, right, bottom) from the window's corner
 
     def __repr__(self):
-        return f"{self.kind}#{self.id} {self.text!r}"
+        return f"{self.kind}#{self.id} at {self.place} {self.text!r}"
 
 
 class TopWindow:
     """A top-level window with its controls (at any depth) and the focus of
     its thread, as window_controls printed them."""
 
-    def __init__(self, handle, focus):
-        self.handle, self.focus, self.controls = handle, focus, []
+    def __init__(self, handle, focus, size):
+        self.handle, self.focus, self.size, self.controls = handle, focus, size, []
 
     def page(self):
         """The visible dialog inside it (a wizard's page), None in a box."""
@@ -663,7 +664,8 @@ class TopWindow:
         return focused is not None and focused.kind == "Button" and focused.enabled
 
     def __repr__(self):
-        return f"window {self.handle:x} focus {self.focused()!r}: {self.controls!r}"
+        return (f"window {self.handle:x} {self.size[0]}x{self.size[1]} focus "
+                f"{self.focused()!r}: {self.visible()!r}")
 
 
 def _unescape(text):
@@ -676,13 +678,15 @@ def parse_controls(text):
     for line in text.split("\n"):
         line = line.rstrip("\r")
         if line.startswith("window "):
-            handle, focus = re.match(r"window ([0-9a-f]+) focus=([0-9a-f]+)", line).groups()
-            windows.append(TopWindow(int(handle, 16), int(focus, 16)))
+            handle, focus, width, height = re.match(
+                r"window ([0-9a-f]+) focus=([0-9a-f]+) (-?\d+)x(-?\d+)", line).groups()
+            windows.append(TopWindow(int(handle, 16), int(focus, 16), (int(width), int(height))))
         elif line.startswith("control ") and windows:
-            fields = line.split(" ", 7)
+            fields = line.split(" ", 8)
             windows[-1].controls.append(Control(
                 int(fields[1], 16), int(fields[2], 16), int(fields[3]), fields[4],
-                fields[5] == "1", fields[6] == "1", _unescape(fields[7] if len(fields) > 7 else "")))
+                fields[5] == "1", fields[6] == "1", tuple(int(n) for n in fields[7].split(",")),
+                _unescape(fields[8] if len(fields) > 8 else "")))
     return windows
 
 
@@ -827,8 +831,17 @@ class Session:
         code, out = self._xdotool("getwindowname", window)
         return out.rstrip("\n") if code == 0 else None
 
-    def press_key(self, window, key):
-        """Answers a box: 'y' Yes, 'n' No, 'Return' its default button."""
+    def press_key(self, window, key, timeout=WINDOW_TIMEOUT):
+        """Answers a box: 'y' Yes, 'n' No, 'Return' its default button; once
+        the boxes so captioned take keys (one found by its X window may not
+        have its focus yet, and would lose the key)."""
+        caption = self.window_caption(window)
+        deadline = time.monotonic() + timeout
+        while caption and time.monotonic() < deadline:
+            boxes = [w for w in self.windows_named(caption.rstrip(" ")) if w.page() is None]
+            if all(b.takes_keys() for b in boxes):
+                break
+            time.sleep(0.3)
         self._xdotool("key", "--window", window, key)
 
     def type_keys(self, window, text):
@@ -896,8 +909,8 @@ class Session:
         return path
 
     def window_visible(self, window):
-        code, out = self._xdotool("search", "--onlyvisible", "--maxdepth", "1",
-                                  "--name", "")
+        # At any depth: a window manager puts each window into a frame.
+        code, out = self._xdotool("search", "--onlyvisible", "--name", "")
         return code == 0 and window in out.split()
 
     def screenshot_drawn(self, name, window=None, timeout=30):
@@ -1177,7 +1190,7 @@ class Wizard:
             self.wine.focus_control(main.button(self.NEXT))
             self.wait(lambda main, boxes: main and main.focus == main.button(self.NEXT).handle,
                       "the focus on the default button")
-        self.wine.press_key(self.window, "Return")
+        self.wine._xdotool("key", "--window", self.window, "Return")
         deadline = time.monotonic() + self.timeout
         while self.running.running():
             main, boxes = self._look()
@@ -1197,7 +1210,7 @@ class Wizard:
         if box is None:
             raise HarnessError("no box over the pages")
         text = next(b for b in self._look()[1]).text()
-        self.wine.press_key(box, key)
+        self.wine._xdotool("key", "--window", box, key)
         self.wait(lambda main, boxes: not boxes and main is not None
                   and main.focused() is not None, "the box gone and the page's focus back")
         return text

@@ -17,7 +17,6 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness

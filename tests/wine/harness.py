@@ -834,14 +834,21 @@ class Session:
     def press_key(self, window, key, timeout=WINDOW_TIMEOUT):
         """Answers a box: 'y' Yes, 'n' No, 'Return' its default button; once
         the boxes so captioned take keys (one found by its X window may not
-        have its focus yet, and would lose the key)."""
+        have its focus yet, and would lose the key). A box gone before its
+        key was answered by something else, or its program died: an error."""
         caption = self.window_caption(window)
         deadline = time.monotonic() + timeout
-        while caption and time.monotonic() < deadline:
+        while True:
+            if caption is None:
+                raise HarnessError(f"the box {window} was gone before the key {key}")
             boxes = [w for w in self.windows_named(caption.rstrip(" ")) if w.page() is None]
-            if all(b.takes_keys() for b in boxes):
+            if boxes and all(b.takes_keys() for b in boxes):
                 break
+            if time.monotonic() > deadline:
+                raise HarnessError(f"the box {caption!r} took no keys within {timeout} s: "
+                                   f"{boxes!r}")
             time.sleep(0.3)
+            caption = self.window_caption(window)
         self._xdotool("key", "--window", window, key)
 
     def type_keys(self, window, text):
@@ -1113,9 +1120,9 @@ class Session:
 
 class Wizard:
     """Drives an installer's pages the way a user does with the keyboard,
-    whatever the fonts and so the layout: Return presses the page's default
-    button (Next, Install, Finish) and leaves the focus in a field; a field
-    gets its text typed after it has the focus. Which page shows, which
+    whatever the fonts and so the layout: Return in a field or Space on the
+    default button presses it (Next, Install, Finish); a field gets its
+    text typed after it has the focus. Which page shows, which
     control has the focus and what a field holds are read from the
     controls themselves, and every step waits for the state it leads to."""
 
@@ -1178,19 +1185,27 @@ class Wizard:
                   f"the field holding {text!r}")
 
     def press_next(self):
-        """Return on the page, with the focus in its field or on its default
-        button (after a box the focus may be elsewhere: a letter would
-        then press a button); returns once the page has changed, a box has
-        come or the installer has ended: "page", "box" or "ended"."""
+        """Presses the page's default button (Next, Install, Finish); returns
+        once the page has changed, a box has come or the installer has
+        ended: "page", "box" or "ended". With the focus in the page's field
+        Return does it and leaves the focus there. Elsewhere (after a box
+        the focus may be anywhere: a letter would press some button) the
+        default button gets the focus and Space presses it, which a button
+        acts on when the key is released: Return acts as it goes down, and
+        the release of a Return that ended the installer went to the next
+        program's box, which took it as an answer (under a window manager)."""
         main = self.wait(lambda main, boxes: not boxes and main, "the page")
         before = main.page().handle
         focused = main.focused()
-        if focused is None or not (focused.kind == "Edit" or focused.id == self.NEXT
-                                   and focused.parent == main.handle):
-            self.wine.focus_control(main.button(self.NEXT))
-            self.wait(lambda main, boxes: main and main.focus == main.button(self.NEXT).handle,
-                      "the focus on the default button")
-        self.wine._xdotool("key", "--window", self.window, "Return")
+        key = "Return"
+        if focused is None or focused.kind != "Edit":
+            button = main.button(self.NEXT)
+            if focused is None or focused.handle != button.handle:
+                self.wine.focus_control(button)
+                self.wait(lambda main, boxes: main and main.focus == button.handle,
+                          "the focus on the default button")
+            key = "space"
+        self.wine._xdotool("key", "--window", self.window, key)
         deadline = time.monotonic() + self.timeout
         while self.running.running():
             main, boxes = self._look()
@@ -1199,7 +1214,7 @@ class Wizard:
             if main is not None and main.page() is not None and main.page().handle != before:
                 return "page"
             if time.monotonic() > deadline:
-                raise HarnessError(f"Return changed nothing within {self.timeout} s: {main!r}")
+                raise HarnessError(f"{key} changed nothing within {self.timeout} s: {main!r}")
             time.sleep(0.3)
         return "ended"
 

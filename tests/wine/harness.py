@@ -607,6 +607,89 @@ def parse_reg_export(text):
     return tree
 
 
+# ---------------------------------------------------------------------------
+# Controls of a window, as Windows sees them
+
+def controls_program():
+    """tests/windows/window_controls.exe of the Windows build."""
+    path = os.path.join(windows_build_dir(), "tests", "windows", "window_controls.exe")
+    if not os.path.isfile(path):
+        raise HarnessError(f"window_controls.exe is not built: {path}")
+    return path
+
+
+class Control:
+    def __init__(self, handle, parent, ident, kind, visible, enabled, place, text):
+        self.handle, self.parent, self.id, self.kind = handle, parent, ident, kind
+        self.visible, self.enabled, self.text = visible, enabled, text
+        self.place = place  # (left, top, right, bottom) from the window's corner
+
+    def __repr__(self):
+        return f"{self.kind}#{self.id} at {self.place} {self.text!r}"
+
+
+class TopWindow:
+    """A top-level window with its controls (at any depth) and the focus of
+    its thread, as window_controls printed them."""
+
+    def __init__(self, handle, focus, size):
+        self.handle, self.focus, self.size, self.controls = handle, focus, size, []
+
+    def page(self):
+        """The visible dialog inside it (a wizard's page), None in a box."""
+        return next((c for c in self.controls if c.kind == "#32770" and c.visible), None)
+
+    def visible(self, kind=None, parent=None):
+        return [c for c in self.controls if c.visible and (kind is None or c.kind == kind)
+                and (parent is None or c.parent == parent)]
+
+    def button(self, ident):
+        return next((c for c in self.controls if c.kind == "Button" and c.id == ident
+                     and c.parent == self.handle), None)
+
+    def focused(self):
+        return next((c for c in self.controls if c.handle == self.focus), None)
+
+    def shows(self, text):
+        return any(text in c.text for c in self.visible())
+
+    def text(self):
+        """The visible texts but the buttons', one a line: what a box or a
+        page says."""
+        return "\n".join(c.text for c in self.visible() if c.text and c.kind != "Button")
+
+    def takes_keys(self):
+        """Its thread's focus is on one of its buttons (a box's, a page's)."""
+        focused = self.focused()
+        return focused is not None and focused.kind == "Button" and focused.enabled
+
+    def __repr__(self):
+        return (f"window {self.handle:x} {self.size[0]}x{self.size[1]} focus "
+                f"{self.focused()!r}: {self.visible()!r}")
+
+
+def _unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+def parse_controls(text):
+    """[TopWindow] from what `window_controls list` printed."""
+    windows = []
+    for line in text.split("\n"):
+        line = line.rstrip("\r")
+        if line.startswith("window "):
+            handle, focus, width, height = re.match(
+                r"window ([0-9a-f]+) focus=([0-9a-f]+) (-?\d+)x(-?\d+)", line).groups()
+            windows.append(TopWindow(int(handle, 16), int(focus, 16), (int(width), int(height))))
+        elif line.startswith("control ") and windows:
+            fields = line.split(" ", 8)
+            windows[-1].controls.append(Control(
+                int(fields[1], 16), int(fields[2], 16), int(fields[3]), fields[4],
+                fields[5] == "1", fields[6] == "1", tuple(int(n) for n in fields[7].split(",")),
+                _unescape(fields[8] if len(fields) > 8 else "")))
+    return windows
+
+
 class Session:
     """A prefix, held locked, with a display and a running wineserver."""
 
@@ -748,31 +831,66 @@ class Session:
         code, out = self._xdotool("getwindowname", window)
         return out.rstrip("\n") if code == 0 else None
 
-    def press_key(self, window, key):
-        """Answers a box: 'y' Yes, 'n' No, 'Return' its default button."""
+    def press_key(self, window, key, timeout=WINDOW_TIMEOUT):
+        """Answers a box: 'y' Yes, 'n' No, 'Return' its default button; once
+        the boxes so captioned take keys (one found by its X window may not
+        have its focus yet, and would lose the key). A box gone before its
+        key was answered by something else, or its program died: an error."""
+        caption = self.window_caption(window)
+        deadline = time.monotonic() + timeout
+        while True:
+            if caption is None:
+                raise HarnessError(f"the box {window} was gone before the key {key}")
+            boxes = [w for w in self.windows_named(caption.rstrip(" ")) if w.page() is None]
+            if boxes and all(b.takes_keys() for b in boxes):
+                break
+            if time.monotonic() > deadline:
+                raise HarnessError(f"the box {caption!r} took no keys within {timeout} s: "
+                                   f"{boxes!r}")
+            time.sleep(0.3)
+            caption = self.window_caption(window)
         self._xdotool("key", "--window", window, key)
 
-    def click_at_corner(self, window, from_right, from_bottom):
-        """A real mouse click inside a window, placed from its lower right
-        corner (where a wizard keeps its buttons: the installer's Next,
-        Install and Finish lie at 157, 23)."""
-        code, out = self._xdotool("getwindowgeometry", window)
-        position = re.search(r"Position: (-?\d+),(-?\d+)", out)
-        size = re.search(r"Geometry: (\d+)x(\d+)", out)
-        if code != 0 or not position or not size:
-            raise HarnessError(f"no geometry for window {window}")
-        x, y = int(position.group(1)), int(position.group(2))
-        width, height = int(size.group(1)), int(size.group(2))
-        self._xdotool("mousemove", str(x + width - from_right), str(y + height - from_bottom),
-                      "click", "1")
-
-    def type_into_focused_field(self, window, text):
-        """Replaces the text of the window's focused field, typed key by key.
-        Keys sent to a window directly lose Shift, so the window gets the
-        input focus and the keys go the ordinary way."""
+    def type_keys(self, window, text):
+        """Types text key by key into whatever control of the window has
+        the focus: replaces an edit's whole text. Keys sent to a window
+        directly lose Shift, so the window gets the input focus and the
+        keys go the ordinary way."""
         self._xdotool("windowfocus", window)
         self._xdotool("key", "ctrl+a")
         self._xdotool("type", "--delay", "20", text)
+
+    # -- controls, seen from inside Windows (tests/windows/window_controls.cpp)
+
+    def windows_named(self, caption):
+        """[TopWindow] of each visible top-level window so captioned, with
+        its controls and its thread's focus."""
+        result = self.run([controls_program(), "list", caption], label="controls")
+        if result.exit_code != 0:
+            raise HarnessError(f"window_controls failed ({result.exit_code})")
+        with open(result.stdout_path, "rb") as handle:
+            return parse_controls(handle.read().decode("utf-8", "replace"))
+
+    def focus_control(self, control):
+        """Gives a control the focus the way its dialog does (WM_NEXTDLGCTL)."""
+        self.run([controls_program(), "focus", f"{control.handle:x}"], label="focus")
+
+    def wait_for_box(self, caption, running=None, others=(), timeout=WINDOW_TIMEOUT):
+        """X id of a message box so captioned, other than the X windows
+        given, once it takes keys: mapped, and its thread's focus on one of
+        its buttons (a box found before then loses a key sent to it).
+        None if none comes in time or the program, if given, ends first."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = [w for w in self.find_windows(caption) if w not in others]
+            if ids and all(self.window_visible(w) for w in ids):
+                boxes = [w for w in self.windows_named(caption) if w.page() is None]
+                if boxes and all(b.takes_keys() for b in boxes):
+                    return ids[0]
+            if running is not None and not running.running():
+                return None
+            time.sleep(0.3)
+        return None
 
     def visible_windows(self):
         """(id, caption) of each visible top-level window."""
@@ -798,32 +916,35 @@ class Session:
         return path
 
     def window_visible(self, window):
-        code, out = self._xdotool("search", "--onlyvisible", "--maxdepth", "1",
-                                  "--name", "")
+        # At any depth: a window manager puts each window into a frame.
+        code, out = self._xdotool("search", "--onlyvisible", "--name", "")
         return code == 0 and window in out.split()
 
     def screenshot_drawn(self, name, window=None, timeout=30):
-        """A screenshot once the window (if given) is mapped and the screen
-        is no longer blank: under qemu a box is found some time before it
-        is drawn. Returns its path, or None if nothing was drawn in time
-        (the last, blank, shot is kept all the same)."""
+        """A screenshot once the window (if given) is mapped and drawn: the
+        screen is no longer blank and two shots in a row agree (under qemu
+        a box is found some time before it is drawn, and its background
+        comes before its text). Returns its path, or None if nothing was
+        drawn in time (the last shot is kept all the same)."""
         deadline = time.monotonic() + timeout
         while window is not None and not self.window_visible(window):
             if time.monotonic() > deadline:
                 break
             time.sleep(0.3)
+        previous = None
         while True:
             path = self.screenshot(name)
-            code, out = _run_tool(["convert", path, "-format", "%[fx:standard_deviation]",
-                                   "info:"], env=self.env())
+            code, out = _run_tool(["convert", path, "-format",
+                                   "%[fx:standard_deviation] %#", "info:"], env=self.env())
+            deviation, _, signature = out.partition(" ")
             with contextlib.suppress(ValueError):
-                if code == 0 and float(out) > 0:
-                    # Mapped with its background first; the text follows.
-                    time.sleep(2)
-                    return self.screenshot(name)
+                if code == 0 and float(deviation) > 0:
+                    if signature == previous:
+                        return path
+                    previous = signature
             if time.monotonic() > deadline:
                 return None
-            time.sleep(1)
+            time.sleep(0.5)
 
     # -- registry (through Wine's own reg.exe)
 
@@ -994,6 +1115,123 @@ class Session:
 
     def remove_tree(self, windows_path):
         shutil.rmtree(self.unix_path(windows_path), ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# An installer's pages
+
+
+class Wizard:
+    """Drives an installer's pages the way a user does with the keyboard,
+    whatever the fonts and so the layout: Return in a field or Space on the
+    default button presses it (Next, Install, Finish); a field gets its
+    text typed after it has the focus. Which page shows, which
+    control has the focus and what a field holds are read from the
+    controls themselves, and every step waits for the state it leads to."""
+
+    NEXT = 1   # the wizard's button for Next, Install and Finish
+
+    def __init__(self, session, running, window, caption, timeout=WINDOW_TIMEOUT):
+        self.wine, self.running, self.window = session, running, window
+        self.caption, self.timeout = caption, timeout
+        self.handle = None   # the wizard's own window among those so captioned
+
+    def _look(self):
+        """(the wizard's window, [boxes]) as they are now."""
+        windows = self.wine.windows_named(self.caption)
+        pages = [w for w in windows if w.page() is not None]
+        if pages and self.handle is None:
+            self.handle = pages[0].handle
+        main = next((w for w in pages if w.handle == self.handle), None)
+        return main, [w for w in windows if w.page() is None]
+
+    def wait(self, condition, what, timeout=None):
+        """Polls until condition(main, boxes) holds; returns what it gave."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            main, boxes = self._look()
+            found = condition(main, boxes)
+            if found:
+                return found
+            if not self.running.running():
+                raise HarnessError(f"the installer ended while waiting for {what}")
+            if time.monotonic() > deadline:
+                raise HarnessError(f"not within {timeout or self.timeout} s: {what}; "
+                                   f"the window: {main!r}; boxes: {boxes!r}")
+            time.sleep(0.3)
+
+    def wait_page(self, text, timeout=None):
+        """The page that shows text, once it takes keys; no box over it."""
+        return self.wait(lambda main, boxes: not boxes and main is not None
+                         and main.shows(text) and main.focused() is not None and main,
+                         f"the page showing {text!r}", timeout)
+
+    def field(self, main):
+        fields = main.visible("Edit", parent=main.page().handle)
+        if len(fields) != 1:
+            raise HarnessError(f"not one field on the page: {main!r}")
+        return fields[0]
+
+    def type_into_field(self, text):
+        """Replaces the text of the page's one field, typed as a user does;
+        returns once the field holds it."""
+        main = self.wait(lambda main, boxes: not boxes and main, "the page")
+        field = self.field(main)
+        if main.focus != field.handle:
+            print(f"[pages] the focus was on {main.focused()!r}, not in the field",
+                  file=sys.stderr)
+            self.wine.focus_control(field)
+            self.wait(lambda main, boxes: main and main.focus == field.handle,
+                      "the focus in the field")
+        self.wine.type_keys(self.window, text)
+        self.wait(lambda main, boxes: main and self.field(main).text == text,
+                  f"the field holding {text!r}")
+
+    def press_next(self):
+        """Presses the page's default button (Next, Install, Finish); returns
+        once the page has changed, a box has come or the installer has
+        ended: "page", "box" or "ended". With the focus in the page's field
+        Return does it and leaves the focus there. Elsewhere (after a box
+        the focus may be anywhere: a letter would press some button) the
+        default button gets the focus and Space presses it, which a button
+        acts on when the key is released: Return acts as it goes down, and
+        the release of a Return that ended the installer went to the next
+        program's box, which took it as an answer (under a window manager)."""
+        main = self.wait(lambda main, boxes: not boxes and main, "the page")
+        before = main.page().handle
+        focused = main.focused()
+        key = "Return"
+        if focused is None or focused.kind != "Edit":
+            button = main.button(self.NEXT)
+            if focused is None or focused.handle != button.handle:
+                self.wine.focus_control(button)
+                self.wait(lambda main, boxes: main and main.focus == button.handle,
+                          "the focus on the default button")
+            key = "space"
+        self.wine._xdotool("key", "--window", self.window, key)
+        deadline = time.monotonic() + self.timeout
+        while self.running.running():
+            main, boxes = self._look()
+            if boxes:
+                return "box"
+            if main is not None and main.page() is not None and main.page().handle != before:
+                return "page"
+            if time.monotonic() > deadline:
+                raise HarnessError(f"{key} changed nothing within {self.timeout} s: {main!r}")
+            time.sleep(0.3)
+        return "ended"
+
+    def answer_box(self, key="Return"):
+        """Answers the box over the pages once it takes keys; its text."""
+        box = self.wine.wait_for_box(self.caption, self.running, others=(self.window,),
+                                     timeout=self.timeout)
+        if box is None:
+            raise HarnessError("no box over the pages")
+        text = next(b for b in self._look()[1]).text()
+        self.wine._xdotool("key", "--window", box, key)
+        self.wait(lambda main, boxes: not boxes and main is not None
+                  and main.focused() is not None, "the box gone and the page's focus back")
+        return text
 
 
 # ---------------------------------------------------------------------------

@@ -17,20 +17,15 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
 from harness import ENTRY_KEY, ENTRY_NAME, PROGRAMS, SYSTEM_TEMP, USER_KEY
-from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
-                            SHORTCUTS, LifeCycle, build_dir, package, run_package, stage)
+from test_lifecycle import (COMMON_PROGRAMS, DEFAULT_GROUP, DIRECTORY_PAGE, FINISH_PAGE,
+                            GROUP_PAGE, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION, SHORTCUTS,
+                            WELCOME, LifeCycle, build_dir, package, run_package, stage)
 
 NSI = os.path.join(ROOT, "installer", "zelk.nsi")
-NEXT_BUTTON = (157, 23)  # also Install and Finish
-# The text fields of the directory and the Start-menu pages, placed from
-# the window's lower right corner: after a box the focus is elsewhere.
-DIRECTORY_FIELD = (351, 141)
-GROUP_FIELD = (300, 237)
 FOREIGN_DIR = r"C:\Tools"
 FOREIGN = {"other.exe": b"MZ other", "other.dll": b"MZ dll", r"notes\my-notes.txt": b"mine",
            "Uninstall.lst": b"other.exe\r\nother.dll\r\nnotes\\my-notes.txt\r\nnotes\r\n"}
@@ -143,58 +138,37 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         return self.snapshot(COMMON_PROGRAMS + "\\" + name)
 
     def start_pages(self, args=()):
+        """The installer with its pages, on the welcome page."""
         self.wine.install(SETUP, package())
         running, window = self.wine.start_for_window([SETUP] + list(args), SETUP_CAPTION,
                                                      debug="+msgbox", label="setup pages")
         self.assertIsNotNone(window, "the installer's window did not appear")
-        time.sleep(2)
-        return running, window
+        pages = harness.Wizard(self.wine, running, window, SETUP_CAPTION)
+        pages.wait_page(WELCOME)
+        return running, pages
 
-    def next_page(self, window):
-        self.wine.click_at_corner(window, *NEXT_BUTTON)
-        time.sleep(2)
-
-    def answer_box(self, running, window, expected_text):
-        """The installer's own box (captioned like its window) that must
-        come now: its text contains expected_text; answered OK."""
-        deadline = time.monotonic() + 60
-        while True:
-            boxes = [w for w in self.wine.find_windows(SETUP_CAPTION) if w != window]
-            if boxes:
-                break
-            self.assertTrue(time.monotonic() < deadline, "no box: " + expected_text)
-            time.sleep(0.5)
-        time.sleep(1)
-        self.wine.press_key(boxes[0], "Return")
-        # The page gets its focus back some time after the box has gone.
-        time.sleep(3)
+    def refused(self, running, pages, expected_text):
+        """Next on the page brings the installer's own box, whose text
+        contains expected_text; answered OK, the page stays."""
+        page = pages.wait(lambda main, boxes: main, "the page").page().handle
+        self.assertEqual(pages.press_next(), "box")
+        text = pages.answer_box()
+        self.assertIn(expected_text, text)
         texts = harness.message_box_texts(harness._read_text(running.stderr_path))
         self.assertTrue(texts and expected_text in texts[-1], texts)
+        self.assertEqual(pages.wait(lambda main, boxes: main, "the page").page().handle, page)
         return texts[-1]
 
-    def type_into(self, window, field, text):
-        """A real click into the field gives it the focus; the window's
-        focus alone would go back to the control that had it last."""
-        self.wine.click_at_corner(window, *field)
-        time.sleep(1)
-        self.wine._xdotool("key", "ctrl+a")
-        self.wine._xdotool("type", "--delay", "20", text)
-        time.sleep(1)
-
-    def finish_pages(self, running, window, group):
+    def finish_pages(self, running, pages, group):
         """From the Start-menu page on, with the group typed there."""
-        self.type_into(window, GROUP_FIELD, group)
-        time.sleep(1)
-        self.next_page(window)
-        done = self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")
-        deadline = time.monotonic() + INSTALL_TIMEOUT
-        while (self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup") != ("REG_SZ", group) \
-                or not os.path.exists(done) or self.query(ENTRY_KEY) is None \
-                or "NoRepair" not in self.query(ENTRY_KEY)[0]:
-            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
-            time.sleep(1)
-        time.sleep(3)
-        self.next_page(window)
+        pages.wait_page(GROUP_PAGE)
+        pages.type_into_field(group)
+        self.assertEqual(pages.press_next(), "page")
+        pages.wait_page(FINISH_PAGE, timeout=INSTALL_TIMEOUT)
+        self.assertEqual((self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup"), ("REG_SZ", group))
+        self.assertTrue(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")))
+        self.assertIn("NoRepair", self.query(ENTRY_KEY)[0])
+        self.assertEqual(pages.press_next(), "ended")
         self.assertEqual(running.wait(60).exit_code, 0)
 
     def remove(self, product_dir, group):
@@ -213,15 +187,15 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         with self.subTest(way="pages"):
             # The directory page says why and stays; another directory is
             # then accepted.
-            running, window = self.start_pages(["/D=" + FOREIGN_DIR])
-            self.next_page(window)                      # welcome
-            self.next_page(window)                      # directory: refused
-            text = self.answer_box(running, window, "another program's files")
+            running, pages = self.start_pages(["/D=" + FOREIGN_DIR])
+            self.assertEqual(pages.press_next(), "page")
+            pages.wait_page(DIRECTORY_PAGE)
+            text = self.refused(running, pages, "another program's files")
             self.assertIn(FOREIGN_DIR, text)
             self.assertEqual(self.snapshot(FOREIGN_DIR), before)
-            self.type_into(window, DIRECTORY_FIELD, self.default_dir())
-            self.next_page(window)
-            self.finish_pages(running, window, DEFAULT_GROUP)
+            pages.type_into_field(self.default_dir())
+            self.assertEqual(pages.press_next(), "page")
+            self.finish_pages(running, pages, DEFAULT_GROUP)
             self.check_installed(self.default_dir(), DEFAULT_GROUP)
             self.remove(self.default_dir(), DEFAULT_GROUP)
         self.assertEqual(self.snapshot(FOREIGN_DIR), before)
@@ -254,10 +228,10 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
         with self.subTest(way="pages"):
             running, _ = self.wine.start_for_window(
                 [SETUP, r"/D=C:\Elsewhere"], SETUP_CAPTION, debug="+msgbox", label="setup")
-            time.sleep(2)
-            box = self.wine.find_windows(SETUP_CAPTION)
-            self.assertEqual(len(box), 1)
-            self.wine.press_key(box[0], "Return")
+            box = self.wine.wait_for_box(SETUP_CAPTION, running)
+            self.assertIsNotNone(box, "no box")
+            self.assertEqual(self.wine.find_windows(SETUP_CAPTION), [box])
+            self.wine.press_key(box, "Return")
             self.assertEqual(running.wait(60).exit_code, 2)
             text = running.wait(1).message_boxes()
             self.assertEqual(len(text), 1)
@@ -307,17 +281,17 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
 
     def test_the_users_folder_typed_on_the_page_is_refused(self):
         kept = self.write_user_folder()
-        running, window = self.start_pages()
-        self.next_page(window)                          # welcome
-        self.next_page(window)                          # directory
-        self.type_into(window, GROUP_FIELD, USER_FOLDER)
-        self.next_page(window)
-        self.answer_box(running, window, "already exists and is not ZELK's")
+        running, pages = self.start_pages()
+        self.assertEqual(pages.press_next(), "page")
+        pages.wait_page(DIRECTORY_PAGE)
+        self.assertEqual(pages.press_next(), "page")
+        pages.wait_page(GROUP_PAGE)
+        pages.type_into_field(USER_FOLDER)
+        self.refused(running, pages, "already exists and is not ZELK's")
         for name in (r"..\..\zelkgrp", "ZELK."):
-            self.type_into(window, GROUP_FIELD, name)
-            self.next_page(window)
-            self.answer_box(running, window, "cannot name the Start-menu folder")
-        self.finish_pages(running, window, DEFAULT_GROUP)
+            pages.type_into_field(name)
+            self.refused(running, pages, "cannot name the Start-menu folder")
+        self.finish_pages(running, pages, DEFAULT_GROUP)
         self.check_installed(self.default_dir(), DEFAULT_GROUP)
         self.remove(self.default_dir(), DEFAULT_GROUP)
         self.assertEqual(self.snapshot(COMMON_PROGRAMS + "\\" + USER_FOLDER), kept)

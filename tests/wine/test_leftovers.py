@@ -120,9 +120,9 @@ class LeftoversTest(harness.WineTestCase):
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and previous in self.wine.find_windows(TITLE):
                 time.sleep(0.3)
-        window = self.wine.wait_for_window(TITLE, timeout=timeout)
+        # A Retry/Cancel box found before it has its focus loses the key.
+        window = self.wine.wait_for_box(TITLE, timeout=timeout)
         self.assertIsNotNone(window, "no box captioned " + TITLE)
-        time.sleep(0.5)  # a Retry/Cancel box takes its keys only once drawn
         return window
 
     def boxes(self, running):

@@ -32,6 +32,11 @@ with open(os.path.join(ROOT, "VERSION")) as _version:
 SETUP_CAPTION = f"{DISPLAY_NAME} {VERSION} Setup"
 # Where the installer puts the group: every user's Programs folder.
 COMMON_PROGRAMS = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
+# What each of the installer's pages shows.
+WELCOME = "Welcome to " + SETUP_CAPTION
+DIRECTORY_PAGE = "Choose Install Location"
+GROUP_PAGE = "Choose Start Menu Folder"
+FINISH_PAGE = "Completing " + SETUP_CAPTION
 DEFAULT_GROUP = "ZELK"
 SHORTCUTS = {"ZELK.lnk": "zelk.exe", "Read me.lnk": "Read me.txt"}
 LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")
@@ -287,36 +292,31 @@ class LifeCycle:
     # -- the pages
 
     def install_through_pages(self, product_dir, group, setup=None):
-        """Through every page with real clicks, typing the directory and the
+        """Through every page by keyboard, typing the directory and the
         group; product_dir None: installed again, where the directory page
         does not show. setup: the installer to run (default: the sample's)."""
         self.wine.install(SETUP, setup or package())
         running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, label="setup")
         self.assertIsNotNone(window, "the installer's window did not appear")
+        pages = harness.Wizard(self.wine, running, window, SETUP_CAPTION)
         shot = self._testMethodName + "-"
+        pages.wait_page(WELCOME)
         self.assertIsNotNone(self.wine.screenshot_drawn(shot + "1-welcome", window))
-        next_button = (157, 23)   # also Install and Finish
-        self.wine.click_at_corner(window, *next_button)
-        time.sleep(2)
+        self.assertEqual(pages.press_next(), "page")
         if product_dir is not None:
-            self.wine.type_into_focused_field(window, product_dir)
-            time.sleep(1)
+            pages.wait_page(DIRECTORY_PAGE)
+            pages.type_into_field(product_dir)
             self.wine.screenshot(shot + "2-directory")
-            self.wine.click_at_corner(window, *next_button)
-            time.sleep(2)
-        self.wine.type_into_focused_field(window, group)
-        time.sleep(1)
+            self.assertEqual(pages.press_next(), "page")
+        pages.wait_page(GROUP_PAGE)
+        pages.type_into_field(group)
         self.wine.screenshot(shot + "3-start-menu-folder")
-        self.wine.click_at_corner(window, *next_button)
-        deadline = time.monotonic() + INSTALL_TIMEOUT
-        done = self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")
-        while (self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup") != ("REG_SZ", group) \
-                or not os.path.exists(done):
-            self.assertTrue(time.monotonic() < deadline, "the installation did not finish")
-            time.sleep(1)
-        time.sleep(2)
+        self.assertEqual(pages.press_next(), "page")
+        pages.wait_page(FINISH_PAGE, timeout=INSTALL_TIMEOUT)
+        self.assertEqual((self.query(ENTRY_KEY) or [{}])[0].get("CommonGroup"), ("REG_SZ", group))
+        self.assertTrue(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + group + r"\ZELK.lnk")))
         self.wine.screenshot(shot + "4-finish")
-        self.wine.click_at_corner(window, *next_button)
+        self.assertEqual(pages.press_next(), "ended")
         self.assertEqual(running.wait(60).exit_code, 0)
 
     def whole_life(self, product_dir, group, install, extra=(), **product):

@@ -106,9 +106,8 @@ class ListToolTest(harness.WineTestCase):
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and window in self.wine.find_windows(TITLE):
                     time.sleep(0.3)
-                window = self.wine.wait_for_window(TITLE, timeout=120, running=running)
+                window = self.wine.wait_for_box(TITLE, running, timeout=120)
                 self.assertIsNotNone(window, "no further box captioned " + TITLE)
-                time.sleep(0.5)
                 self.wine.press_key(window, key)
             self.assertEqual(running.wait(120).exit_code, 0)
         trace = harness._read_text(running.stderr_path)

@@ -85,24 +85,25 @@ class ListToolTest(harness.WineTestCase):
         self.assertEqual(len(left), int(summary.group(2)))
         return result.returncode, findings, int(summary.group(1)), left
 
-    def uninstall(self, stage, list_bytes, something_stays=False):
+    def uninstall(self, stage, list_bytes, stays_installed=False):
         """The staged tree installed in the prefix with uninstall.exe and the
-        list, then uninstalled: (passes, what stays of the program directory).
-        When something listed stays, the question to close what holds it is
-        cancelled and the box that it goes at the next start is answered."""
+        list, then uninstalled: (passes, what stays of the program directory
+        but uninstall.exe and its list). When an entry stays that cannot be
+        named (a path too long), the box that says ZELK stays installed is
+        answered, and the program stays."""
         product = self.wine.unix_path(PRODUCT_DIR)
         shutil.copytree(stage, product, symlinks=True)
         with open(os.path.join(product, "Uninstall.lst"), "wb") as handle:
             handle.write(list_bytes)
         exe = self.wine.install(PRODUCT_DIR + r"\uninstall.exe")
         # Each pass that deleted something moves back to the list's start.
-        with self.wine.relay_only(["msvcrt.fseek", "KERNEL32.LoadLibraryA"]):
+        with self.wine.relay_only(["msvcrt.fseek", "KERNEL32.FindFirstFileA"]):
             running = self.wine.start([PRODUCT_DIR + r"\uninstall.exe"], debug="+msgbox,+relay",
                                       label="uninstall")
             window = self.wine.wait_for_window(TITLE, timeout=120, running=running)
             self.assertIsNotNone(window, "no box captioned " + TITLE)
             self.wine.press_key(window, "y")
-            for key in (["Escape", "Return"] if something_stays else []):
+            for key in (["Return"] if stays_installed else []):
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and window in self.wine.find_windows(TITLE):
                     time.sleep(0.3)
@@ -112,22 +113,29 @@ class ListToolTest(harness.WineTestCase):
             self.assertEqual(running.wait(120).exit_code, 0)
         trace = harness._read_text(running.stderr_path)
         boxes = list(re.finditer(r"([0-9a-f]{4}):trace:msgbox:MSGBOX_OnInit", trace))
-        self.assertEqual(len(boxes), 3 if something_stays else 1, "boxes other than expected")
-        # The passes' rewinds: those before what stays is looked into (the
-        # Restart Manager first), which reads the list again.
-        end = trace.find("Call KERNEL32.LoadLibraryA(") if something_stays else len(trace)
-        self.assertGreater(end, 0, "the Restart Manager was not looked for")
-        passes = len(harness.relayed_calls(trace[:end], "msvcrt.fseek", boxes[0].group(1)))
-        deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
-        while time.monotonic() < deadline and (
-                os.path.exists(exe) or os.path.exists(self.wine.unix_path(USER_SCRIPT))):
-            time.sleep(0.5)
-        self.assertFalse(os.path.exists(exe), "the self-removal did not end")
+        self.assertEqual(len(boxes), 2 if stays_installed else 1, "boxes other than expected")
+        # The passes' rewinds: those before the first folder search (what
+        # stays, and the program directory, are looked into after the
+        # passes), less the one rewind the walk of what stays begins with.
+        thread = boxes[0].group(1)
+        searched = trace.find(thread + ":Call KERNEL32.FindFirstFileA(")
+        end = searched if searched >= 0 else len(trace)
+        passes = len(harness.relayed_calls(trace[:end], "msvcrt.fseek", thread))
+        if stays_installed:
+            passes -= 1
+        if stays_installed:
+            self.assertTrue(os.path.exists(exe), "ZELK was unregistered with an entry left")
+        else:
+            deadline = time.monotonic() + SELF_REMOVAL_TIMEOUT
+            while time.monotonic() < deadline and (
+                    os.path.exists(exe) or os.path.exists(self.wine.unix_path(USER_SCRIPT))):
+                time.sleep(0.5)
+            self.assertFalse(os.path.exists(exe), "the self-removal did not end")
         left = set()
         for parent, dirs, names in os.walk(product):
             for name in dirs + names:
                 left.add(os.path.relpath(os.path.join(parent, name), product).replace("/", "\\"))
-        return passes, left
+        return passes, left - {"uninstall.exe", "Uninstall.lst"}
 
     def test_a_list_written_by_hand(self):
         outside = self.wine.unix_path(OUTSIDE_DIR)
@@ -153,7 +161,9 @@ class ListToolTest(harness.WineTestCase):
         self.assertEqual(left, {"away", "Key Maps", "Key Maps\\default.map", LONG,
                                 LONG + "\\" + LONG, LONG + "\\" + LONG + "\\f.txt"})
 
-        self.assertEqual(self.uninstall(stage, list_bytes, something_stays=True), (passes, left))
+        # The path too long to name keeps ZELK installed; the folders that
+        # hold what the list does not name stay for the user.
+        self.assertEqual(self.uninstall(stage, list_bytes, stays_installed=True), (passes, left))
         self.assertTrue(os.path.exists(os.path.join(outside, "precious.txt")))
         self.assertTrue(os.path.exists(self.wine.unix_path(r"C:\Program Files\outside.txt")))
 

@@ -68,8 +68,13 @@ static int PassesThroughLink(const char *fullPath, int prefixLength) {
       DWORD attributes = GetFileAttributesA(partial);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return 1;
-      // A level that cannot be read now might become a link later.
-      if (attributes == INVALID_FILE_ATTRIBUTES) allPlain = 0;
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A level that is not there is no link; one that is there but
+        // cannot be read might be one, now or later.
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return 1;
+        allPlain = 0;
+      }
     }
     if (allPlain) checkedUpTo = i + 1;
   }

@@ -168,18 +168,16 @@ TEST_F(InstallationTest, CommitWithoutRoomForTheFinalListChangesNoList) {
 // on: whatever fails, nothing outside the program directory goes, nor what
 // the new version ships, the user's file or a list the installer relies
 // on; the mode never shows a box and leaves no handle open; a commit that
-// reports success has written the whole final list. (No junction here: a
-// failed attribute read of a level on the way counts as no link in the
-// list's rules, and the entry is deleted through it; that is the
-// uninstall's to mend, in uninstall/list.cpp.)
+// reports success has written the whole final list, and nothing is
+// deleted through a junction, even when reading a level's attributes fails.
 class InstallationFaults : public InstallationTest, public ::testing::WithParamInterface<bool> {
  protected:
   const std::string keep_ = Lines({"Zelk.bat", "$UseBat.$$$", "plugins\\new.dll", "plugins",
                                    "zelk.exe"});
   const std::string working_ =
       Lines({"Uninstall.new", "Uninstall.add", "Uninstall.bak\\0", "Uninstall.bak",
-             "plugins\\old.dll", "Doc\\old.txt", "Doc", "..\\outside.txt", "plugins",
-             "zelk.exe", "plugins\\new.dll"});
+             "plugins\\old.dll", "Doc\\old.txt", "Doc", "..\\outside.txt", "Linked\\mine.txt",
+             "plugins", "zelk.exe", "plugins\\new.dll"});
   void Install() {
     SimReset();
     SimTest::SetUp();
@@ -192,6 +190,8 @@ class InstallationFaults : public InstallationTest, public ::testing::WithParamI
     SimAddFile(In("Uninstall.bak\\0"), "v1 zelk.exe");
     SimAddFile(In("Uninstall.add"), Lines({"plugins\\new.dll"}));
     SimAddFile("C:\\Program Files\\outside.txt", "another program's");
+    SimAddFile("C:\\Users\\User\\MyDocs\\mine.txt", "the user's");
+    SimMakeJunction(In("Linked"), "C:\\Users\\User\\MyDocs");
     SimAddFile(In("Uninstall.new"), keep_);
     SimAddFile(kList, working_);
   }
@@ -205,6 +205,7 @@ class InstallationFaults : public InstallationTest, public ::testing::WithParamI
       EXPECT_TRUE(SimPathExists(In("plugins\\new.dll"))) << what;
     }
     EXPECT_EQ(SimReadFile("C:\\Program Files\\outside.txt"), "another program's") << what;
+    EXPECT_EQ(SimReadFile("C:\\Users\\User\\MyDocs\\mine.txt"), "the user's") << what;
     EXPECT_EQ(SimReadFile(kList), working_) << what;
     EXPECT_EQ(SimReadFile(In("Uninstall.new")), keep_) << what;
     EXPECT_TRUE(SimMessageBoxes().empty()) << what;

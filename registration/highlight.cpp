@@ -24,9 +24,14 @@ const struct {
 }  // namespace
 
 // The key's presence alone decides: a user who changed or removed groups
-// keeps what is there.
+// keeps what is there. A seeding cut short (a kill, a power cut) leaves its
+// mark, so that the next registration seeds the groups again whole rather
+// than keep a part of them.
 void SeedHighlightGroups(void) {
-  if (SettingsKeyExists("Highlight")) return;
+  DWORD unfinished = 0;
+  ReadNumberSetting("", "SeedingHighlight", &unfinished, 0);
+  if (SettingsKeyExists("Highlight") && !unfinished) return;
+  WriteNumberSetting("", "SeedingHighlight", 1);
   for (const auto &group : defaultGroups) {
     WriteTextSetting(group.key, "Mask", group.mask);
     if (group.hasAttributes)
@@ -34,4 +39,5 @@ void SeedHighlightGroups(void) {
     WriteNumberSetting(group.key, "NormalColor", group.normalColor);
     WriteNumberSetting(group.key, "CursorColor", group.cursorColor);
   }
+  RemoveSetting("", "SeedingHighlight");
 }

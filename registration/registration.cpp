@@ -8,7 +8,6 @@
 
 namespace {
 
-const char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager";
 const char DISPLAY_NAME[] = "ZELK file manager";
 const char MARKER_NAME[] = "$UseBat.$$$";
 const char SCRIPT_NAME[] = "Zelk.bat";
@@ -140,7 +139,7 @@ void WriteUninstallEntry(const char *groupText) {
 
   HKEY key;
   DWORD disposition;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_PATH, 0, 0, REG_OPTION_NON_VOLATILE,
                       KEY_ALL_ACCESS, 0, &key, &disposition) != ERROR_SUCCESS)
     return;
   RegSetValueExA(key, "DisplayName", 0, REG_SZ, (const BYTE *)DISPLAY_NAME, sizeof DISPLAY_NAME);

@@ -4,6 +4,9 @@ HKEY SettingsRoot = HKEY_CURRENT_USER;
 
 void SelectSettingsRoot(HKEY root) { SettingsRoot = root; }
 
+const char UNINSTALL_ENTRY_PATH[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager";
+
 int ComposeSettingsPath(const char *name, char dest[SETTINGS_PATH_SIZE]) {
   return FormatText(dest, SETTINGS_PATH_SIZE, "Software\\Zelk%s%s", name[0] ? "\\" : "", name) >= 0;
 }

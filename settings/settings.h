@@ -9,6 +9,11 @@
 enum { SETTINGS_PATH_SIZE = 80 };
 
 extern HKEY SettingsRoot;  // HKEY_CURRENT_USER until switched
+
+// The product's uninstall entry under HKEY_LOCAL_MACHINE, which register
+// mode writes and every mode reads: kept once, a text the executable holds
+// once.
+extern const char UNINSTALL_ENTRY_PATH[];
 void SelectSettingsRoot(HKEY root);
 
 // "Software\Zelk" plus "\" and the name when it is not empty. Returns 0 and

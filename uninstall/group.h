@@ -6,7 +6,7 @@
 
 enum { DDE_COMMAND_SIZE = 512 };
 
-#define UNINSTALL_ENTRY_PATH "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK manager"
+#include "settings/settings.h"  // UNINSTALL_ENTRY_PATH
 
 // The account's own group ("Group" of the product key under the settings
 // root in force) and the group every user sees (the uninstall entry's

@@ -199,3 +199,60 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// Register mode killed before each of its calls, then run again as the
+// installer run again runs it: the same entry, group name and highlight
+// groups as one uninterrupted run, and a user's own highlight groups kept.
+TEST(RegisterKillMatrix, OneMoreRunAfterAKillAnywhereEndsAsAnUninterruptedRun) {
+  for (DWORD platform : {(DWORD)VER_PLATFORM_WIN32_NT, (DWORD)VER_PLATFORM_WIN32_WINDOWS}) {
+    auto install = [platform] {
+      SimReset();
+      SelectSettingsRoot(HKEY_CURRENT_USER);
+      SimSetPlatformId(platform);
+      SimSetElevation(SIM_ELEVATED);
+      SimAddFile(kModule, "MZ");
+      SimAddFile(kPrefix + "zelk.exe", "MZ");
+      SimAddPendingOperation(u"\\??\\C:\\Program Files\\Zelk\\zelk.exe", u"");
+      SimSetCommandLine("\"" + kModule + "\" register ZELK");
+    };
+    auto run = [](long killBefore) {
+      SimKillBeforeCall(killBefore);
+      try {
+        UninstallerMain(SimInstance(), nullptr, ArgumentString(GetCommandLineA()),
+                        SW_SHOWDEFAULT);
+      } catch (const SimProcessKilled &) {
+        SimKillProcess();
+        return true;
+      }
+      SimKillBeforeCall(0);
+      return false;
+    };
+    auto state = [] {
+      std::string files;
+      for (const std::string &path : SimListTree("C:\\Program Files")) files += path + "\n";
+      return files + SimRegistryDump(HKEY_LOCAL_MACHINE, "") +
+             SimRegistryDump(HKEY_CURRENT_USER, "");
+    };
+    install();
+    long start = SimCallCount();
+    ASSERT_FALSE(run(0));
+    long calls = SimCallCount() - start;
+    const std::string expected = state();
+    ASSERT_NE(expected.find("Group5"), std::string::npos);
+    EXPECT_EQ(expected.find("SeedingHighlight"), std::string::npos);
+    for (long kill = 1; kill <= calls; kill++) {
+      SCOPED_TRACE("platform " + std::to_string(platform) + ", killed before call " +
+                   std::to_string(kill));
+      install();
+      ASSERT_TRUE(run(kill));
+      ASSERT_FALSE(run(0));
+      EXPECT_EQ(state(), expected);
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+  SimReset();
+}
+
+}  // namespace

@@ -158,7 +158,9 @@ TEST_F(Registration, TheHighlightValuesAreWrittenInTableOrder) {
   std::vector<long> writes;
   for (size_t i = 0; i < SimCalls().size(); ++i)
     if (SimCalls()[i] == "RegSetValueExA") writes.push_back((long)i + 1);
-  ASSERT_EQ(writes.size(), DefaultGroups().size());
+  // The first marks the seeding as under way.
+  ASSERT_EQ(writes.size(), DefaultGroups().size() + 1);
+  writes.erase(writes.begin());
 
   std::vector<std::string> order;
   for (long call : writes) {

@@ -32,11 +32,12 @@ with open(os.path.join(ROOT, "VERSION")) as _version:
 SETUP_CAPTION = f"{DISPLAY_NAME} {VERSION} Setup"
 # Where the installer puts the group: every user's Programs folder.
 COMMON_PROGRAMS = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
-# What each of the installer's pages shows.
-WELCOME = "Welcome to " + SETUP_CAPTION
+# What each of the installer's pages shows: the product's name without
+# the version, which only the caption and the branding line carry.
+WELCOME = "Welcome to " + DISPLAY_NAME + " Setup"
 DIRECTORY_PAGE = "Choose Install Location"
 GROUP_PAGE = "Choose Start Menu Folder"
-FINISH_PAGE = "Completing " + SETUP_CAPTION
+FINISH_PAGE = "Completing " + DISPLAY_NAME + " Setup"
 DEFAULT_GROUP = "ZELK"
 SHORTCUTS = {"ZELK.lnk": "zelk.exe", "Read me.lnk": "Read me.txt"}
 LINK_MAGIC = bytes.fromhex("4C0000000114020000000000C000000000000046")

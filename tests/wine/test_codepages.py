@@ -262,7 +262,8 @@ class Japanese932Test(CodePageSession, LifeCycle, harness.WineTestCase):
                                     label="register")
         self.assertEqual(result.exit_code, 0)
         self.assertEqual(self.query(ENTRY_KEY)[0]["UninstallString"][1].strip('"'), program)
-        self.uninstall_through_add_remove_programs()
+        # The user's 表a.txt keeps the program directory, and is named.
+        self.uninstall_through_add_remove_programs(kept=product_dir + "\n")
         deadline = time.monotonic() + test_lifecycle.SELF_REMOVAL_TIMEOUT
         while os.path.exists(self.host(program)):
             self.assertLess(time.monotonic(), deadline, "the program was not removed")

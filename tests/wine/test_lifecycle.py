@@ -256,16 +256,25 @@ class LifeCycle:
         self.assertEqual(sorted(k for k in stored if k.startswith(groups)),
                          [groups + f"group{i}" for i in range(6)])
 
-    def uninstall_through_add_remove_programs(self, debug="+msgbox"):
+    def uninstall_through_add_remove_programs(self, debug="+msgbox", kept=None):
         """Yes in the real box; returns the uninstall's result once the
-        self-removal has finished."""
+        self-removal has finished. With kept (folders, one a line), the box
+        that ends the uninstall names them as kept for the user's files, and
+        is answered."""
         running, window = self.wine.start_for_window(
             ["uninstaller", "--remove", ENTRY_NAME], TITLE, debug=debug, label="uninstall",
             timeout=120)
         self.assertIsNotNone(window, "no box captioned " + TITLE)
         self.wine.press_key(window, "y")
+        expected = [CONFIRMATION]
+        if kept is not None:
+            closing = self.wine.wait_for_box(TITLE, running, others=(window,), timeout=120)
+            self.assertIsNotNone(closing, "no box names the folders kept")
+            self.wine.press_key(closing, "Return")
+            expected.append("Uninstall completed\n\nThese folders hold files that are not"
+                            " ZELK's and were kept:\n" + kept)
         result = running.wait(120)
-        self.assertEqual(result.message_boxes(), [CONFIRMATION])
+        self.assertEqual(result.message_boxes(), expected)
         return result
 
     def check_nothing_left(self, product_dir, group):

@@ -116,20 +116,17 @@ class GroupTest(LifeCycle, harness.WineTestCase):
             self.assertLess(time.monotonic(), deadline, "no page " + heading)
             time.sleep(0.5)
 
-    def key(self, window, key):
-        self.wine._xdotool("windowfocus", window)
-        self.wine._xdotool("key", key)
-
     def start_pages(self):
         self.wine.install(SETUP, package())
         running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION, debug="+msgbox",
                                                      label="setup pages")
         self.assertIsNotNone(window, "the installer's window did not appear")
-        self.wait_for_page("Welcome to ZELK file manager Setup")
-        self.key(window, "Return")
-        self.wait_for_page("Choose Install Location")
-        self.key(window, "Return")
-        self.wait_for_page("Choose Start Menu Folder")
+        self.pages = harness.Wizard(self.wine, running, window, SETUP_CAPTION)
+        self.pages.wait_page("Welcome to ZELK file manager Setup")
+        self.assertEqual(self.pages.press_next(), "page")
+        self.pages.wait_page("Choose Install Location")
+        self.assertEqual(self.pages.press_next(), "page")
+        self.pages.wait_page("Choose Start Menu Folder")
         return running, window
 
     @staticmethod
@@ -137,38 +134,21 @@ class GroupTest(LifeCycle, harness.WineTestCase):
         return harness.message_box_texts(harness._read_text(running.stderr_path))
 
     def offer_group(self, running, window, name, refusal=None):
-        """Types the name into the group field and presses Return; a
-        refusal's box (its text containing refusal) is answered and the
-        page stays."""
-        boxes = len(self.box_texts(running))
-        self.wine.type_into_focused_field(window, name)
-        deadline = time.monotonic() + 30
-        while name not in [text for cls, _, text in self.controls() if cls == "Edit"]:
-            self.assertLess(time.monotonic(), deadline, "the field did not take " + name)
-            time.sleep(0.3)
-        self.key(window, "Return")
+        """Types the name into the group field and goes on; a refusal's box
+        (its text containing refusal) is answered and the page stays."""
+        self.pages.type_into_field(name)
         if refusal is None:
+            self.assertEqual(self.pages.press_next(), "page")
             return
-        deadline = time.monotonic() + 60
-        while len(self.box_texts(running)) <= boxes:
-            self.assertLess(time.monotonic(), deadline, "no box for " + name)
-            time.sleep(0.3)
-        texts = self.box_texts(running)
-        self.assertIn(refusal, texts[-1])
-        box = [w for w in self.wine.find_windows(SETUP_CAPTION) if w != window]
-        self.assertEqual(len(box), 1)
-        time.sleep(0.5)
-        self.wine.press_key(box[0], "Return")
-        # The wizard's own caption has gained the page's subcaption by now.
-        while [w for w in self.wine.find_windows(SETUP_CAPTION) if w != window]:
-            self.assertLess(time.monotonic(), deadline, "the box stayed")
-            time.sleep(0.3)
-        self.wait_for_page("Choose Start Menu Folder")
+        self.assertEqual(self.pages.press_next(), "box")
+        self.assertIn(refusal, self.pages.answer_box())
+        self.assertIn(refusal, self.box_texts(running)[-1])
+        self.pages.wait_page("Choose Start Menu Folder")
 
     def finish_pages(self, running, window, group):
         self.offer_group(running, window, group)
-        self.wait_for_page("Completing ZELK file manager Setup")
-        self.key(window, "Return")
+        self.pages.wait_page("Completing ZELK file manager Setup", timeout=INSTALL_TIMEOUT)
+        self.assertEqual(self.pages.press_next(), "ended")
         self.assertEqual(running.wait(60).exit_code, 0)
 
     # -- where the group goes, and who removes it

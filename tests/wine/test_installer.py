@@ -209,11 +209,10 @@ class InstallerTest(LifeCycle, harness.WineTestCase):
             self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
             self.assert_nothing_of_zelk()
         with self.subTest(way="pages"):
-            running, window = self.start_pages(["/D=" + missing])
-            self.wine.press_key(window, "Return")      # welcome
-            time.sleep(2)
-            self.wine.press_key(window, "Return")      # directory: refused
-            self.answer_box(running, window, "The folder " + FOREIGN_DIR + r"\Sub does not exist")
+            running, pages = self.start_pages(["/D=" + missing])
+            self.assertEqual(pages.press_next(), "page")
+            pages.wait_page(DIRECTORY_PAGE)
+            self.refused(running, pages, "The folder " + FOREIGN_DIR + r"\Sub does not exist")
             self.assertFalse(os.path.exists(self.host(FOREIGN_DIR)))
             running.stop()
             self.assert_nothing_of_zelk()

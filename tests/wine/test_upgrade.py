@@ -18,8 +18,8 @@ import unittest
 import harness
 from harness import ENTRY_KEY, MACHINE_KEY, PROGRAMS, USER_KEY
 import test_installer
-from test_lifecycle import (DEFAULT_GROUP, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
-                            LifeCycle, build_dir)
+from test_lifecycle import (DEFAULT_GROUP, GROUP_PAGE, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
+                            WELCOME, LifeCycle, build_dir)
 
 # /S while a file of the installed version is in use.
 EXIT_IN_USE = 32
@@ -183,10 +183,12 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
                                                              debug="+msgbox", label="setup pages")
                 self.assertIsNotNone(window, "the installer's window did not appear")
                 # Welcome, then (installed: no directory page) the Start-menu
-                # page, whose default button installs: Return on each.
-                for _ in range(2):
-                    time.sleep(2)
-                    self.wine.press_key(window, "Return")
+                # page, whose default button installs.
+                pages = harness.Wizard(self.wine, running, window, SETUP_CAPTION)
+                pages.wait_page(WELCOME)
+                self.assertEqual(pages.press_next(), "page")
+                pages.wait_page(GROUP_PAGE)
+                self.assertEqual(pages.press_next(), "box")
                 box = self.wait_for_box(window)
                 texts = harness.message_box_texts(harness._read_text(running.stderr_path))
                 self.assertTrue(texts and texts[-1].startswith(

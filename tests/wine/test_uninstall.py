@@ -173,18 +173,15 @@ class UninstallTest(harness.WineTestCase):
             running.wait(120)
             self.skipTest("no desktop shell runs in this prefix: nothing answers PROGMAN")
         self.answer(running, "y")
-        # A box that names the folders kept, if one ends the uninstall.
-        deadline = time.monotonic() + 120
-        while running.running():
-            self.assertLess(time.monotonic(), deadline, "the uninstall did not end")
-            for box in self.wine.find_windows(TITLE):
-                if box != first:
-                    time.sleep(0.5)
-                    self.wine.press_key(box, "Return")
-            time.sleep(0.5)
+        # The box that ends the uninstall names the group folder kept.
+        closing = self.wine.wait_for_box(TITLE, running, others=(first,), timeout=120)
+        self.assertIsNotNone(closing, "no box names the group folder kept")
+        self.wine.press_key(closing, "Return")
+        running.wait(120)
         group = PROGRAMS + "\\" + GROUP
-        for text in self.boxes(running)[1:]:
-            self.assertIn(group, text)
+        texts = self.boxes(running)
+        self.assertEqual(len(texts), 2, texts)
+        self.assertIn(group + "\n", texts[1])
         self.assertFalse(self.exists("zelk.exe"))
         self.assertFalse(os.path.exists(self.wine.unix_path(group + r"\ZELK.lnk")))
         self.assertEqual(self.wine.read_file(group + r"\Tools\Editor.lnk"), b"lnk")

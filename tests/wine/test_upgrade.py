@@ -19,7 +19,7 @@ import harness
 from harness import ENTRY_KEY, MACHINE_KEY, PROGRAMS, USER_KEY
 import test_installer
 from test_lifecycle import (DEFAULT_GROUP, GROUP_PAGE, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
-                            WELCOME, LifeCycle, build_dir)
+                            VERSION, WELCOME, LifeCycle, build_dir)
 
 # /S while a file of the installed version is in use.
 EXIT_IN_USE = 32
@@ -179,17 +179,19 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
         for answer in ("Escape", "r"):
             with self.subTest(answer=answer):
                 self.wine.install(SETUP, v2)
-                running, window = self.wine.start_for_window([SETUP], SETUP_CAPTION,
+                # The caption names the version being installed.
+                caption = SETUP_CAPTION.replace(VERSION, "2.0.0")
+                running, window = self.wine.start_for_window([SETUP], caption,
                                                              debug="+msgbox", label="setup pages")
                 self.assertIsNotNone(window, "the installer's window did not appear")
                 # Welcome, then (installed: no directory page) the Start-menu
                 # page, whose default button installs.
-                pages = harness.Wizard(self.wine, running, window, SETUP_CAPTION)
+                pages = harness.Wizard(self.wine, running, window, caption)
                 pages.wait_page(WELCOME)
                 self.assertEqual(pages.press_next(), "page")
                 pages.wait_page(GROUP_PAGE)
                 self.assertEqual(pages.press_next(), "box")
-                box = self.wait_for_box(window)
+                box = self.wait_for_box(window, caption)
                 texts = harness.message_box_texts(harness._read_text(running.stderr_path))
                 self.assertTrue(texts and texts[-1].startswith(
                     product_dir + r"\zelk.exe" + RUNNING_BOX), texts)
@@ -212,10 +214,10 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
         self.check_version(product_dir, staged2, "2.0.0")
         self.remove(product_dir)
 
-    def wait_for_box(self, window):
+    def wait_for_box(self, window, caption=SETUP_CAPTION):
         deadline = time.monotonic() + 60
         while True:
-            boxes = [w for w in self.wine.find_windows(SETUP_CAPTION) if w != window]
+            boxes = [w for w in self.wine.find_windows(caption) if w != window]
             if boxes:
                 time.sleep(0.5)
                 return boxes[0]

@@ -190,7 +190,8 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
                 pages.wait_page(WELCOME)
                 self.assertEqual(pages.press_next(), "page")
                 pages.wait_page(GROUP_PAGE)
-                self.assertEqual(pages.press_next(), "box")
+                # Install: the box comes from the installation page.
+                self.assertIn(pages.press_next(), ("page", "box"))
                 box = self.wait_for_box(window, caption)
                 texts = harness.message_box_texts(harness._read_text(running.stderr_path))
                 self.assertTrue(texts and texts[-1].startswith(

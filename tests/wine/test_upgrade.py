@@ -19,7 +19,7 @@ import harness
 from harness import ENTRY_KEY, MACHINE_KEY, PROGRAMS, USER_KEY
 import test_installer
 from test_lifecycle import (DEFAULT_GROUP, GROUP_PAGE, INSTALL_TIMEOUT, ROOT, SETUP, SETUP_CAPTION,
-                            VERSION, WELCOME, LifeCycle, build_dir)
+                            FINISH_PAGE, VERSION, WELCOME, LifeCycle, build_dir)
 
 # /S while a file of the installed version is in use.
 EXIT_IN_USE = 32
@@ -204,13 +204,11 @@ class UpgradeTest(LifeCycle, harness.WineTestCase):
                     continue
                 zelk.stop()
                 self.wine.press_key(box, "r")
-                deadline = time.monotonic() + INSTALL_TIMEOUT
-                while self.query(ENTRY_KEY)[0].get("DisplayVersion") != ("REG_SZ", "2.0.0") \
-                        or os.path.exists(self.host(product_dir + r"\Uninstall.new")):
-                    self.assertTrue(time.monotonic() < deadline, "the upgrade did not finish")
-                    time.sleep(1)
-                time.sleep(3)
-                self.wine.press_key(window, "Return")   # Finish
+                pages.wait_page(FINISH_PAGE, timeout=INSTALL_TIMEOUT)
+                self.assertEqual(self.query(ENTRY_KEY)[0].get("DisplayVersion"),
+                                 ("REG_SZ", "2.0.0"))
+                self.assertFalse(os.path.exists(self.host(product_dir + r"\Uninstall.new")))
+                self.assertEqual(pages.press_next(), "ended")
                 self.assertEqual(running.wait(60).exit_code, 0)
         self.check_version(product_dir, staged2, "2.0.0")
         self.remove(product_dir)

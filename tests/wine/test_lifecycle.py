@@ -294,10 +294,15 @@ class LifeCycle:
         self.assertFalse(os.path.exists(self.host(COMMON_PROGRAMS + "\\" + group)),
                          "the group stayed")
         self.assertEqual(self.keys_present(), [])
-        if self.system_temp_folders():
-            self.wine.restart_wine()
-            self.assertEqual(self.system_temp_folders(), [],
-                             "the script's folder outlived the Wine session")
+        # A new session now, as a restart: it carries out what the uninstall
+        # left for the next start (its safety net for the self-removal), so
+        # that this is not done by the session of whatever runs next, such as
+        # an installer copying into the same directory.
+        self.wine.restart_wine()
+        self.wine.run(["wineboot"], timeout=harness.FIRST_START_TIMEOUT, label="wineboot")
+        self.assertFalse(os.path.exists(self.host(product_dir)), "the restart brought it back")
+        self.assertEqual(self.system_temp_folders(), [],
+                         "the script's folder outlived the Wine session")
 
     # -- the pages
 
